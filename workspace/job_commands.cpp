@@ -1,9 +1,14 @@
-// The commands around the jobs (Repair, Save, Stop), the choice of the
-// destination folder and the preview of a listed file.
+// The commands around the jobs (Repair, Save, Stop), the life of the job
+// thread, the choice of the destination folder and the preview of a listed
+// file.
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QMetaObject>
 
 #include "controls/app_message_box.h"
 #include "controls/est_progress_ctrl.h"
@@ -46,6 +51,49 @@ void CSalvorView::StopJob() {
   if (AppMessageBox(nullptr, texts::kStopQuestion, kStyleQuestion) != kIdYes) return;
   stopButton_->setEnabled(false);
   state_->jobRunning = 0;
+}
+
+bool CSalvorView::StartJobThread(std::function<void()> job) {
+  if (IsJobThreadAlive() || jobThread_.joinable()) return false;
+  state_->jobThreadAlive = 1;
+  jobThreadDone_ = false;
+  try {
+    jobThread_ = std::thread([this, job = std::move(job)] {
+      try {
+        job();
+      } catch (...) {
+        // Nothing may leave the thread; the window keeps what the job showed.
+      }
+      QMetaObject::invokeMethod(this, [this] { JoinJobThread(); }, Qt::QueuedConnection);
+      jobThreadDone_ = true;
+    });
+  } catch (const std::system_error&) {
+    state_->jobThreadAlive = 0;
+    return false;
+  }
+  return true;
+}
+
+// Runs on the window thread once the worker has made its last call: the
+// thread has nothing left to do but return, so the join is immediate.
+void CSalvorView::JoinJobThread() {
+  if (jobThread_.joinable()) jobThread_.join();
+  state_->jobThreadAlive = 0;
+  emit jobThreadFinished();
+}
+
+void CSalvorView::EndJobThreadAtDestruction() {
+  if (!jobThread_.joinable()) return;
+  closing_ = true;
+  state_->jobRunning = 0;
+  // The worker may be waiting for the window thread: serve its calls (they
+  // do nothing now that the window is closing) until it is done.
+  while (!jobThreadDone_.load()) {
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  jobThread_.join();
+  state_->jobThreadAlive = 0;
 }
 
 void CSalvorView::Browse() {
