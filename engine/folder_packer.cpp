@@ -82,7 +82,10 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
   odf.withoutExtraField = true;
   const auto own = std::find_if(files.begin(), files.end(),
                                 [](const FileEntry& f) { return f.name == kMimetypeName; });
-  if (own != files.end()) {
+  // An empty one says nothing: no reader takes the package for a database,
+  // and a salvage scan does not even list an entry of size 0.
+  const auto ownInfo = own != files.end() ? platform::ReadFileInfo(own->source) : std::nullopt;
+  if (own != files.end() && !(ownInfo && ownInfo->regular && ownInfo->size == 0)) {
     const std::uint32_t code = ZipWriterAddFile(&handle, own->name, own->source, odf);
     if (code == kZipOk) {
       ++result.entries;

@@ -4,7 +4,8 @@
 //
 // The archive is an ODF package: its first entry is `mimetype`, stored and
 // without extra field. The folder's own `mimetype` file is used when there
-// is one; otherwise the entry holds "application/vnd.oasis.opendocument.base".
+// is one and it is not empty; otherwise the entry holds
+// "application/vnd.oasis.opendocument.base".
 // The other entries follow sorted by their name bytes, so two packings of the
 // same folder give the same archive when the files' times are the same.
 //

@@ -37,7 +37,11 @@ class ByteReader {
   ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   bool Empty() const { return pos_ >= size_; }
   std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
+  std::uint16_t Word() {  // little-endian; the two reads are sequenced
+    const std::uint8_t low = Byte();
+    const std::uint8_t high = Byte();
+    return static_cast<std::uint16_t>(low | (high << 8));
+  }
   std::string_view Bytes(std::size_t n) {
     const std::size_t take = n < size_ - pos_ ? n : size_ - pos_;
     std::string_view out(reinterpret_cast<const char*>(data_ + pos_), Empty() ? 0 : take);

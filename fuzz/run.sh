@@ -6,6 +6,10 @@
 #   fuzz/run.sh SECONDS            every target, SECONDS each (e.g. 60, 3600)
 #   fuzz/run.sh SECONDS TARGET...  only these targets
 #
+# $KEELMEND_FUZZ_SEED fixes libFuzzer's random seed, so that a run takes the
+# same inputs in the same order on every machine (the test command uses
+# that); without it each run explores somewhere else.
+#
 # Build dir: $KEELMEND_FUZZ_BUILD_DIR (default build-h-fuzz). The working
 # corpus grows in <build>/corpus/<target>, findings land in
 # <build>/findings/<target>/ (crash-*, timeout-*, leak-*, oom-*). Exit status
@@ -42,6 +46,19 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 limits=(-timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1)
 declare -A max_len=([scan_extract_fuzzer]=262144 [manifest_fuzzer]=16384 [writer_fuzzer]=65536)
 
+# What a finding left behind, printed so that a run on another machine (CI)
+# can be reproduced here: the report from the log and each input as base64
+# (decode it into fuzz/regressions/<target>/ to keep it).
+report_finding() {
+  local t=$1 findings=$2 f
+  grep -v -E '^#[0-9]+ |^INFO:' "$build/findings/$t.log" | tail -60
+  for f in "$findings"/*; do
+    [ -f "$f" ] || continue
+    echo "== $t: input $(basename "$f") ($(stat -c %s "$f") bytes), base64:"
+    if [ "$(stat -c %s "$f")" -le 65536 ]; then base64 -w 120 "$f"; else echo "(too large to print)"; fi
+  done
+}
+
 status=0
 for t in "${targets[@]}"; do
   corpus=$build/corpus/$t findings=$build/findings/$t
@@ -53,14 +70,15 @@ for t in "${targets[@]}"; do
   fi
   echo "== $t: fuzzing for $seconds s"
   dict=$top/fuzz/$t.dict
-  dict_arg=()
-  [ -f "$dict" ] && dict_arg=(-dict="$dict")
-  if ! "$build/fuzz/$t" "${limits[@]}" "${dict_arg[@]}" -max_len="${max_len[$t]}" \
+  extra=()
+  [ -f "$dict" ] && extra+=(-dict="$dict")
+  [ -n "${KEELMEND_FUZZ_SEED:-}" ] && extra+=(-seed="$KEELMEND_FUZZ_SEED")
+  if ! "$build/fuzz/$t" "${limits[@]}" "${extra[@]}" -max_len="${max_len[$t]}" \
       -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" "$seeds/$t" \
       >"$build/findings/$t.log" 2>&1; then
     status=1
     echo "== $t: FINDING (log: $build/findings/$t.log)"
-    ls "$findings"
+    report_finding "$t" "$findings"
   fi
   grep -E "^stat::number_of_executed_units|^#[0-9]+.*DONE" "$build/findings/$t.log" | tail -2 || true
 done

@@ -3,8 +3,9 @@
 // folders and symbolic links; the folder is made and packed. Checks: a
 // packing that fails leaves the earlier archive and no temporary file; one
 // that succeeds gives an archive that the salvage scan reads back with every
-// file that was not reported skipped, byte for byte, and nothing from
-// outside the folder.
+// file that was not reported skipped, byte for byte (an empty or missing
+// mimetype file gives the standard one), and nothing from outside the
+// folder.
 //
 // Input layout: settings byte (entry limit, threads), size-limit word, then
 // records: kind byte, name length byte, name, and for a file a length word,
@@ -76,25 +77,52 @@ std::string Slashed(std::string name) {
   return name;
 }
 
-void CheckRoundTrip(const fs::path& archive, const fs::path& check,
-                    std::map<std::string, std::string> files, const PackResult& packed) {
-  for (const PackResult::Skipped& s : packed.skipped) files.erase(s.name);
-  if (!files.count("mimetype")) files["mimetype"] = kOdfDatabaseMimetype;
+// Where the central directory begins, from the end record (the writer
+// writes no archive comment).
+std::uint64_t CentralDirectoryOffset(const fs::path& archive) {
+  const std::string bytes = fuzz::ReadFile(archive);
+  fuzz::Check(bytes.size() >= 22 && bytes.compare(bytes.size() - 22, 4, "PK\x05\x06") == 0,
+              "the archive does not end with an end record");
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 6);
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint64_t{p[3]} << 24);
+}
 
+// The salvage scan reads local headers only, and finds what looks like one
+// wherever those bytes are: a name holding "PK\3\4" makes one inside the
+// central directory. Those are no entries of the archive.
+std::vector<SalvagedEntry> ScanEntries(const fs::path& archive) {
   NullLog log;
   NullNotify notify;
   NeverStop never;
   std::vector<SalvagedEntry> entries;
   fuzz::Check(SalvageScan(archive, entries, log, never, notify), "archive cannot be scanned");
+  const std::uint64_t central = CentralDirectoryOffset(archive);
+  std::erase_if(entries, [central](const SalvagedEntry& e) { return e.localHeaderOffset >= central; });
+  return entries;
+}
+
+void CheckRoundTrip(const fs::path& archive, const fs::path& check,
+                    std::map<std::string, std::string> files, const PackResult& packed) {
+  for (const PackResult::Skipped& s : packed.skipped) files.erase(s.name);
+  if (files["mimetype"].empty()) files["mimetype"] = kOdfDatabaseMimetype;
+
+  const std::vector<SalvagedEntry> entries = ScanEntries(archive);
   fuzz::Check(!entries.empty() && entries[0].name == "mimetype" && entries[0].method == 0,
               "the first entry is not a stored mimetype");
-  fuzz::Check(entries.size() == packed.entries, "scan finds another number of entries");
   std::set<std::string> names;
   for (const SalvagedEntry& e : entries) {
     names.insert(Slashed(e.name));
     fuzz::Check(files.count(Slashed(e.name)) == 1, "archive holds a file not in the folder: " + e.name);
   }
-  fuzz::Check(names.size() == files.size(), "a packed file is missing from the archive");
+  // The scan does not list an entry of size 0 (a stored empty file); every
+  // other packed file is there.
+  std::size_t unlisted = 0;
+  for (const auto& [name, content] : files) {
+    if (names.count(name)) continue;
+    fuzz::Check(content.empty(), "a packed file is missing from the archive: " + name);
+    ++unlisted;
+  }
+  fuzz::Check(entries.size() + unlisted == packed.entries, "scan finds another number of entries");
   // Each entry goes to a file of its own: the archive may hold both "a" and
   // "a/b" (a generated mimetype beside a folder of that name), which is a
   // valid archive but no folder tree.

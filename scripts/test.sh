@@ -11,6 +11,8 @@ cd "$build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
 
 # The suite again under AddressSanitizer+UBSan (all of it) and ThreadSanitizer
-# (the threaded tests), then one minute of each fuzz target.
+# (the threaded tests), then one minute of each fuzz target. The fuzzers take
+# a fixed seed here, so that a run explores the same inputs on every machine;
+# fuzz/run.sh without it, for as long as wanted, explores further.
 bash "$top/scripts/test-sanitizers.sh" all
-bash "$top/fuzz/run.sh" "${KEELMEND_FUZZ_SECONDS:-60}"
+KEELMEND_FUZZ_SEED=${KEELMEND_FUZZ_SEED:-1} bash "$top/fuzz/run.sh" "${KEELMEND_FUZZ_SECONDS:-60}"

@@ -170,15 +170,25 @@ TEST_F(FolderPackerTest, MimetypeComesFirstStoredWithoutExtraThenNamesSorted) {
   }
 }
 
-TEST_F(FolderPackerTest, WritesTheDatabaseMimetypeWhenTheFolderHasNone) {
-  Put("content.xml", "<office:document-content/>");
-  const fs::path archive = out_ / "db.odb";
-  ASSERT_TRUE(packer_.PackFolder(work_, archive).ok);
-  const auto entries = ReadLocalEntries(ReadAll(archive));
-  ASSERT_EQ(Names(entries), (std::vector<std::string>{"mimetype", "content.xml"}));
-  EXPECT_EQ(entries[0].method, 0u);
-  EXPECT_EQ(entries[0].extraLength, 0u);
-  EXPECT_EQ(entries[0].storedData, kOdfDatabaseMimetype);
+// A folder without a mimetype file, or with an empty one (what a damaged
+// package may leave), still gives a package that reads as a database.
+TEST_F(FolderPackerTest, WritesTheDatabaseMimetypeWhenTheFolderHasNoneOrAnEmptyOne) {
+  for (const bool emptyOwn : {false, true}) {
+    SCOPED_TRACE(emptyOwn ? "empty mimetype file" : "no mimetype file");
+    fs::remove(work_ / "mimetype");
+    if (emptyOwn) Put("mimetype", "");
+    Put("content.xml", "<office:document-content/>");
+    const fs::path archive = out_ / "db.odb";
+    const PackResult result = packer_.PackFolder(work_, archive);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.entries, 2u);
+    EXPECT_TRUE(result.skipped.empty());
+    const auto entries = ReadLocalEntries(ReadAll(archive));
+    ASSERT_EQ(Names(entries), (std::vector<std::string>{"mimetype", "content.xml"}));
+    EXPECT_EQ(entries[0].method, 0u);
+    EXPECT_EQ(entries[0].extraLength, 0u);
+    EXPECT_EQ(entries[0].storedData, kOdfDatabaseMimetype);
+  }
 }
 
 TEST_F(FolderPackerTest, EmptyFolderGivesAPackageWithOnlyItsMimetype) {
