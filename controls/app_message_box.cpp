@@ -17,16 +17,31 @@ QWidget* ActiveOwner() {
   return QApplication::activeWindow();
 }
 
-}  // namespace
-
-int AppMessageBox(QWidget* owner, const QString& text, int style) {
+// Carries one question to the window thread, where `ask` puts it to the
+// installed seam.
+template <typename Ask>
+int AskOnGuiThread(QWidget* owner, const QString& text, Ask ask) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    qWarning("AppMessageBox without a QApplication: %s", qUtf8Printable(text));
+    qWarning("Message box without a QApplication: %s", qUtf8Printable(text));
     return kIdCancel;
   }
   if (owner == nullptr) owner = ActiveOwner();
-  return RunOnGuiThread(
-      [&] { return CurrentUserQuery().MessageBox(owner, text, style); });
+  return RunOnGuiThread([&] { return ask(CurrentUserQuery(), owner); });
+}
+
+}  // namespace
+
+int AppMessageBox(QWidget* owner, const QString& text, int style) {
+  if (owner == nullptr && !OnGuiThread()) style |= kMbLeavesWindowUsable;
+  return AskOnGuiThread(owner, text, [&](UserQuery& query, QWidget* over) {
+    return query.MessageBox(over, text, style);
+  });
+}
+
+int SystemMessageBox(QWidget* owner, const QString& text, int style) {
+  return AskOnGuiThread(owner, text, [&](UserQuery& query, QWidget* over) {
+    return query.SystemMessageBox(over, text, style);
+  });
 }
 
 }  // namespace keelmend

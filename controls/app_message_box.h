@@ -32,8 +32,15 @@ inline const QString kAppTitle = QStringLiteral("VantrelWorks Keelmend");
 //
 // Callable from any thread. On the window thread the box runs modally; on a
 // worker thread the call is carried to the window thread (blocking queued
-// invocation) and the worker waits until the box is answered. The window
-// thread must therefore never wait for a worker that may ask.
+// invocation) and the worker waits until the box is answered. A worker's box
+// without an owner is shown without modality (kMbLeavesWindowUsable): it
+// holds up only the worker, and the window, its Stop button included, stays
+// usable meanwhile. The window thread must never wait for a worker that may
+// ask.
 int AppMessageBox(QWidget* owner, const QString& text, int style);
+
+// The same for the desktop's own plain box (UserQuery::SystemMessageBox):
+// plain text, the caption above, callable from any thread.
+int SystemMessageBox(QWidget* owner, const QString& text, int style);
 
 }  // namespace keelmend

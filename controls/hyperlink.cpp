@@ -136,7 +136,7 @@ bool CHyperLink::Activate() {
   ApplyLook();
   if (!opened) {
     QApplication::beep();
-    AppMessageBox(window(), HyperlinkErrorText(result),
+    SystemMessageBox(window(), HyperlinkErrorText(result),
                   kMbOk | kMbIconExclamation | kMbNoSound);
   }
   emit LinkOpened(target_, opened);

@@ -1,6 +1,7 @@
 #include "controls/message_box_template.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -122,7 +123,17 @@ bool CPPMessageBoxTemplate::IsDismissalLocked() const { return IsYesNo(style_); 
 
 int CPPMessageBoxTemplate::Run() {
   if ((style_ & kMbNoSound) == 0) QApplication::beep();
-  return exec();
+  if ((style_ & kMbLeavesWindowUsable) == 0) return exec();
+  // Shown without modality; this call waits in an event loop of its own, so
+  // the rest of the program keeps working until the box is answered.
+  setModal(false);
+  QEventLoop waiting;
+  connect(this, &QDialog::finished, &waiting, &QEventLoop::quit);
+  show();
+  raise();
+  activateWindow();
+  waiting.exec(QEventLoop::DialogExec);
+  return result();
 }
 
 void CPPMessageBoxTemplate::reject() {

@@ -8,6 +8,7 @@ namespace {
 const char* KindName(ScriptedUserQuery::Kind kind) {
   switch (kind) {
     case ScriptedUserQuery::Kind::kMessage: return "message box";
+    case ScriptedUserQuery::Kind::kSystemMessage: return "plain message box";
     case ScriptedUserQuery::Kind::kOpenFiles: return "open-file dialog";
     case ScriptedUserQuery::Kind::kChooseFolder: return "folder dialog";
   }
@@ -51,7 +52,8 @@ int ScriptedUserQuery::PendingAnswers() const {
 bool ScriptedUserQuery::Take(const Question& question, Answer* answer) {
   std::unique_lock lock(mutex_);
   asked_.append(question);
-  if (!answers_.isEmpty() && answers_.front().kind == question.kind) {
+  const Kind wanted = question.kind == Kind::kSystemMessage ? Kind::kMessage : question.kind;
+  if (!answers_.isEmpty() && answers_.front().kind == wanted) {
     *answer = answers_.takeFirst();
     return true;
   }
@@ -70,6 +72,12 @@ bool ScriptedUserQuery::Take(const Question& question, Answer* answer) {
 int ScriptedUserQuery::MessageBox(QWidget* owner, const QString& text, int style) {
   Answer answer;
   if (!Take({Kind::kMessage, owner, text, {}, style}, &answer)) return kIdCancel;
+  return answer.button_id;
+}
+
+int ScriptedUserQuery::SystemMessageBox(QWidget* owner, const QString& text, int style) {
+  Answer answer;
+  if (!Take({Kind::kSystemMessage, owner, text, {}, style}, &answer)) return kIdCancel;
   return answer.button_id;
 }
 

@@ -19,7 +19,7 @@ namespace keelmend {
 // Install with ScopedUserQuery (controls/user_query.h). Thread-safe.
 class ScriptedUserQuery final : public UserQuery {
  public:
-  enum class Kind { kMessage, kOpenFiles, kChooseFolder };
+  enum class Kind { kMessage, kSystemMessage, kOpenFiles, kChooseFolder };
   enum class OnUnscripted { kFatal, kRecordUnscripted };
 
   struct Question {
@@ -33,7 +33,7 @@ class ScriptedUserQuery final : public UserQuery {
   explicit ScriptedUserQuery(OnUnscripted policy = OnUnscripted::kFatal);
 
   // Queue answers.
-  void AnswerMessage(int button_id);
+  void AnswerMessage(int button_id);  // answers a message box of either kind
   void AnswerFiles(const QStringList& paths);  // empty: cancelled
   void AnswerFolder(const QString& folder);    // empty: cancelled
 
@@ -42,6 +42,7 @@ class ScriptedUserQuery final : public UserQuery {
   int PendingAnswers() const;
 
   int MessageBox(QWidget* owner, const QString& text, int style) override;
+  int SystemMessageBox(QWidget* owner, const QString& text, int style) override;
   QStringList OpenFiles(QWidget* owner, const QString& caption,
                         const QString& filter) override;
   QString ChooseFolder(QWidget* owner, const QString& title) override;

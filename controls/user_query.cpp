@@ -3,7 +3,9 @@
 #include <atomic>
 
 #include <QFileDialog>
+#include <QMessageBox>
 
+#include "controls/app_message_box.h"
 #include "controls/gui_thread.h"
 #include "controls/message_box_template.h"
 
@@ -23,6 +25,29 @@ int DialogUserQuery::MessageBox(QWidget* owner, const QString& text, int style) 
   return RunOnGuiThread([&] {
     CPPMessageBoxTemplate box(owner, text, style);
     return box.Run();
+  });
+}
+
+int DialogUserQuery::SystemMessageBox(QWidget* owner, const QString& text, int style) {
+  return RunOnGuiThread([&] {
+    const bool question = (style & kMbButtonMask) == kMbYesNo;
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (style & kMbIconMask) {
+      case kMbIconHand: icon = QMessageBox::Critical; break;
+      case kMbIconQuestion: icon = QMessageBox::Question; break;
+      case kMbIconExclamation: icon = QMessageBox::Warning; break;
+      default: break;
+    }
+    QMessageBox box(icon, kAppTitle, text,
+                    question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    if (question) box.setEscapeButton(QMessageBox::No);
+    switch (box.exec()) {
+      case QMessageBox::Yes: return kIdYes;
+      case QMessageBox::No: return kIdNo;
+      case QMessageBox::Ok: return kIdOk;
+      default: return kIdCancel;
+    }
   });
 }
 

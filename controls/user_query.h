@@ -28,6 +28,10 @@ inline constexpr int kMbIconInformation = 0x00000040;
 inline constexpr int kMbIconMask = 0x000000F0;
 inline constexpr int kMbRight = 0x00080000;             // right-aligned text
 inline constexpr int kMbNoSound = 0x40000000;           // no beep when shown
+// The box holds up only the thread that asked (a job thread): it is shown
+// without modality, so the window stays usable while it waits for an answer.
+// AppMessageBox sets it for a box asked on a job thread without an owner.
+inline constexpr int kMbLeavesWindowUsable = 0x20000000;
 
 // The two styles the program uses.
 inline constexpr int kStyleNotice = kMbOk | kMbIconInformation;   // 64
@@ -48,6 +52,12 @@ class UserQuery {
   // kIdCancel when an OK box was closed otherwise). `owner` may be null.
   virtual int MessageBox(QWidget* owner, const QString& text, int style) = 0;
 
+  // The desktop's own plain message box (no markup, no background effect),
+  // for the notices that stand outside the program's look: another copy
+  // already running, a link that cannot be opened. Same styles and results
+  // as MessageBox; the caption is "VantrelWorks Keelmend".
+  virtual int SystemMessageBox(QWidget* owner, const QString& text, int style) = 0;
+
   // The multiple-choice open-file dialog. `filter` is a Qt name filter such
   // as "Base File (*.odb)". Returns the chosen paths; empty when cancelled.
   virtual QStringList OpenFiles(QWidget* owner, const QString& caption,
@@ -57,12 +67,13 @@ class UserQuery {
   virtual QString ChooseFolder(QWidget* owner, const QString& title) = 0;
 };
 
-// Shows the real dialogs: CPPMessageBoxTemplate for messages, QFileDialog for
-// files and folders. Safe to call from any thread (the dialogs run on the
+// Shows the real dialogs: CPPMessageBoxTemplate for messages, QMessageBox for
+// the plain ones, QFileDialog for files and folders. Safe to call from any thread (the dialogs run on the
 // window thread; the caller waits).
 class DialogUserQuery final : public UserQuery {
  public:
   int MessageBox(QWidget* owner, const QString& text, int style) override;
+  int SystemMessageBox(QWidget* owner, const QString& text, int style) override;
   QStringList OpenFiles(QWidget* owner, const QString& caption,
                         const QString& filter) override;
   QString ChooseFolder(QWidget* owner, const QString& title) override;

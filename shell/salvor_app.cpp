@@ -22,7 +22,6 @@ CSalvorApp::CSalvorApp(int& argc, char** argv)
       lock_(std::make_unique<InstanceLock>(kInstanceMutexName)) {
   setOrganizationName(kSettingsOrganisation);
   setApplicationName(kSettingsApplication);
-  setApplicationDisplayName(kSettingsApplication);
   setApplicationVersion(QStringLiteral("1.0"));
   setDesktopFileName(QStringLiteral("keelmend"));
   setWindowIcon(ProgramIcon());
@@ -51,7 +50,7 @@ void CSalvorApp::OnAppAbout() {
 
 bool RefuseSecondInstance(const InstanceLock& lock) {
   if (!lock.AlreadyRunning()) return false;
-  AppMessageBox(nullptr, kAnotherInstanceText, kStyleNotice);
+  SystemMessageBox(nullptr, kAnotherInstanceText, kStyleNotice);
   return true;
 }
 

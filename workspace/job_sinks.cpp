@@ -42,7 +42,8 @@ void WindowProgressSink::SetPosition(std::uint32_t position) {
 
 void WindowNotifySink::Notify(std::string_view text) {
   const QString message = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  OnWindow(view_, [&] { AppMessageBox(nullptr, message, kStyleNotice); });
+  // Asked from the job thread itself: the box holds up only the job.
+  AppMessageBox(nullptr, message, kStyleNotice);
 }
 
 void RepairMarks::FileRepaired(std::size_t row) {

@@ -51,7 +51,7 @@ int SaveJob(JobContext* context) {
   CSalvorView& view = *context->view;
   const QString shown = OnWindow(view, [&] { return view.Destination(); });
   if (!IsExistingFolder(shown)) {
-    OnWindow(view, [&] { AppMessageBox(nullptr, kInvalidDestinationText, kStyleNotice); });
+    AppMessageBox(nullptr, kInvalidDestinationText, kStyleNotice);  // holds up only this job
     return 0;
   }
   SaveRequest request = OnWindow(view, [&] { return EnterSaving(view); });

@@ -198,24 +198,37 @@ class AppMessageBoxTest : public QObject {
   }
 
   // From a job's thread the box comes up on the window thread, without an
-  // owner, and the job waits until it is answered.
+  // owner and without modality: the job waits until it is answered, the
+  // window meanwhile takes clicks (its Stop button, for one).
   void WorkerWaitsForTheAnswer() {
+    QWidget window;
+    QPushButton* stop = new QPushButton("Stop", &window);
+    int stopClicks = 0;
+    connect(stop, &QPushButton::clicked, this, [&stopClicks] { ++stopClicks; });
+    window.show();
     std::atomic<int> result{-1};
     QThread* job = QThread::create([&result] {
       result = AppMessageBox(nullptr, "Are you sure to stop the running process?", 36);
     });
     int seen_while_up = 0;
+    bool modal = true;
     bool had_owner = true;
     bool box_on_gui_thread = false;
     QTimer answer;
     answer.setInterval(10);
     connect(&answer, &QTimer::timeout, this, [&] {
-      CPPMessageBoxTemplate* box = OpenBox();
+      CPPMessageBoxTemplate* box = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* candidate = qobject_cast<CPPMessageBoxTemplate*>(top);
+        if (candidate != nullptr && candidate->isVisible()) box = candidate;
+      }
       if (box == nullptr) return;
       answer.stop();
       seen_while_up = result;  // still unanswered: the job is blocked
       had_owner = box->parentWidget() != nullptr;
       box_on_gui_thread = box->thread() == QCoreApplication::instance()->thread();
+      modal = box->isModal() || QApplication::activeModalWidget() != nullptr;
+      QTest::mouseClick(stop, Qt::LeftButton);
       QTest::mouseClick(box->Button(kIdYes), Qt::LeftButton);
     });
     answer.start();
@@ -225,6 +238,8 @@ class AppMessageBoxTest : public QObject {
     QCOMPARE(seen_while_up, -1);
     QVERIFY(!had_owner);
     QVERIFY(box_on_gui_thread);
+    QVERIFY(!modal);
+    QCOMPARE(stopClicks, 1);
     QCOMPARE(result.load(), kIdYes);
   }
 
@@ -242,6 +257,7 @@ class AppMessageBoxTest : public QObject {
     delete job;
     QCOMPARE(result.load(), kIdYes);
     QCOMPARE(script.Asked().value(0).owner, nullptr);
+    QCOMPARE(script.Asked().value(0).style, 36 | kMbLeavesWindowUsable);
   }
 };
 

@@ -138,6 +138,7 @@ class HyperlinkTest : public QObject {
     const auto asked = script.Asked();
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked[0].text, QString("Unable to open hyperlink:\n\nA sharing violation occurred. "));
+    QCOMPARE(asked[0].kind, ScriptedUserQuery::Kind::kSystemMessage);
     QCOMPARE(asked[0].style & kMbIconMask, kMbIconExclamation);
     QCOMPARE(asked[0].style & kMbButtonMask, kMbOk);
     QCOMPARE(asked[0].owner, &about);

@@ -155,6 +155,7 @@ class InstanceLockTest : public QObject {
     QCOMPARE(query.Asked().size(), 1);
     QCOMPARE(query.Asked().first().text, QStringLiteral("Another instance of application is already running"));
     QCOMPARE(query.Asked().first().style, 64);
+    QCOMPARE(query.Asked().first().kind, ScriptedUserQuery::Kind::kSystemMessage);  // the desktop's own box
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
   }
 

@@ -102,7 +102,7 @@ void RepairJobTest::fourFilesWithOneUnreadable() {
 
   QCOMPARE(Marks(w.view), (QStringList{"1/1", "0/0", "1/1", "1/1"}));
   QCOMPARE(w.MessageTexts(), QStringList{"No such file or directory"});
-  QCOMPARE(w.Messages().first().style, kStyleNotice);
+  QCOMPARE(w.Messages().first().style, kStyleNotice | kMbLeavesWindowUsable);  // holds up only the job
   QVERIFY(w.Messages().first().owner == nullptr);
 
   const fs::path root = GetWorkRoot();

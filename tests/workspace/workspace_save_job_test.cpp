@@ -253,7 +253,7 @@ void SaveJobTest::destinationRefused() {
   const auto messages = w.Messages();
   QCOMPARE(messages.size(), messagesBefore + 1);
   QCOMPARE(messages.last().text, QStringLiteral("Please select a valid folder path."));
-  QCOMPARE(messages.last().style, kStyleNotice);
+  QCOMPARE(messages.last().style, kStyleNotice | kMbLeavesWindowUsable);  // holds up only the job
   QVERIFY(messages.last().owner == nullptr);
   COMPARE_LOG(LogLines(w.view), logBefore);
   QCOMPARE(w.view.NoticeBox()->toPlainText(), NoticeTextOf(Notice::Repaired).text);
