@@ -14,6 +14,7 @@
 #include "engine/work_folder.h"
 #include "platform/entry_names.h"
 #include "platform/file_io.h"
+#include "platform/folder_removal.h"
 #include "platform/temp_paths.h"
 
 namespace keelmend {
@@ -30,6 +31,7 @@ constexpr const char* kRepairCompleted = "Repairing process completed....\r\n";
 constexpr const char* kSaveStarts = " saving of file starts....\r\n";
 constexpr const char* kMediaDone = " Media extraction is done....\r\n";
 constexpr const char* kNoMedia = " no media content is present in the file....\r\n";
+constexpr const char* kMediaFolderFailed = " media content not copied, its folder cannot be made (";
 constexpr const char* kSaveDone = " saving of file done....\r\n";
 constexpr const char* kCannotSave = " cannot be saved,as it is not Repaired.\r\n";
 constexpr const char* kSaveStopped = " file is not saving as process has been stop by the user.... \r\n";
@@ -241,13 +243,18 @@ class SaveRun {
                     const std::string& name, FileSaveSummary& summary) {
     const std::filesystem::path mediaFolder = request_.destination / (name + "_MediaContent");
     platform::ErrorCode error{};
-    platform::CreateFolder(mediaFolder, &error);
+    if (!platform::CreateFolder(mediaFolder, &error) &&
+        platform::KindOfPath(mediaFolder) != platform::PathKind::kSymlink) {
+      // A file of that name is the user's: it stays, and the pictures are
+      // not copied anywhere.
+      sinks_.log.Log(path + kMediaFolderFailed + platform::ErrorText(error) + ")....\r\n", kLogRed);
+      return;
+    }
     MediaExtraction media;
     media.SetMediaFolder(mediaFolder);
     media.ExtractMediaFiles(workFolder);
-    std::error_code ec;
     // Removing succeeds only for an empty folder: then there was nothing to copy.
-    if (std::filesystem::remove(mediaFolder, ec)) {
+    if (platform::RemoveEmptyFolder(mediaFolder, &error)) {
       sinks_.log.Log(path + kNoMedia, kLogBlack);
     } else {
       summary.mediaFolder = mediaFolder;

@@ -224,6 +224,15 @@ bool RemoveFile(const std::filesystem::path& path, ErrorCode* error) {
   return true;
 }
 
+bool RemoveEmptyFolder(const std::filesystem::path& path, ErrorCode* error) {
+  if (::rmdir(path.c_str()) != 0) {
+    SetError(error, errno);
+    return false;
+  }
+  SetError(error, 0);
+  return true;
+}
+
 bool CreateFolder(const std::filesystem::path& path, ErrorCode* error, bool* existed,
                   unsigned mode) {
   if (existed) *existed = false;

@@ -95,6 +95,10 @@ bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::p
 // Deletes a file (or a symbolic link itself, never its target).
 bool RemoveFile(const std::filesystem::path& path, ErrorCode* error);
 
+// Removes `path` only when it is an empty folder (never a file, never a
+// symbolic link, never a folder with anything in it).
+bool RemoveEmptyFolder(const std::filesystem::path& path, ErrorCode* error);
+
 // Creates one folder (mode 0777 less the umask, or `mode`). A folder that
 // exists already counts as success; `existed` (may be null) tells which.
 // A name that exists as something other than a folder (a file, a symbolic

@@ -224,6 +224,32 @@ TEST_F(SaveJobTest, FilesOfOneNameGetNumberedOutputsWithinOneSave) {
   EXPECT_EQ(archives, 2u);
 }
 
+// Whatever already stands at a media folder's name belongs to the user: a
+// file stays as it was (the pictures are not copied, in red), a folder
+// holding files keeps them and gets the pictures beside them.
+TEST_F(SaveJobTest, MediaFolderNameTakenKeepsWhatIsThere) {
+  const std::string a = Source("a.odb", SmallDatabase("a")).string();
+  const std::string b = Source("b.odb", SmallDatabase("b")).string();
+  SaveRequest request = Repaired({a, b}, true);
+  ASSERT_TRUE(test::WriteFileBytes(Out() / "a.odb_MediaContent", "the user's own file"));
+  fs::create_directories(Out() / "b.odb_MediaContent");
+  ASSERT_TRUE(test::WriteFileBytes(Out() / "b.odb_MediaContent" / "notes.txt", "kept"));
+  Job job;
+  JobSinks sinks = job.Sinks();
+  RunSaveJob(request, sinks);
+
+  EXPECT_EQ(ReadFileBytes(Out() / "a.odb_MediaContent"), "the user's own file");
+  const std::string log = job.log.Text();
+  EXPECT_NE(log.find(a + " media content not copied, its folder cannot be made ("), std::string::npos) << log;
+  EXPECT_EQ(log.find(a + " no media content is present"), std::string::npos);
+  EXPECT_EQ(log.find(a + " Media extraction is done"), std::string::npos);
+  EXPECT_EQ(job.log.Count(kLogRed), 1u);
+  EXPECT_TRUE(fs::exists(Out() / "VANTRELREP_a.odb")) << "the archive itself is saved";
+  EXPECT_EQ(ReadFileBytes(Out() / "b.odb_MediaContent" / "notes.txt"), "kept");
+  EXPECT_EQ(ReadFileBytes(Out() / "b.odb_MediaContent" / "logo.png"), "not really a png b");
+  EXPECT_NE(log.find(b + " Media extraction is done....\r\n"), std::string::npos);
+}
+
 TEST_F(SaveJobTest, FailuresAreRedAndNeverLoggedAsDone) {
   const std::string ok = Source("ok.odb", SmallDatabase("ok")).string();
   const std::string gone = Source("gone.odb", SmallDatabase("gone")).string();
