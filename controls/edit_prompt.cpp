@@ -9,6 +9,7 @@ CXEditPrompt::CXEditPrompt(QWidget* parent) : QLineEdit(parent) {
   QPalette colours = palette();
   colours.setColor(QPalette::PlaceholderText, kPromptColour);
   setPalette(colours);
+  KeepBaseWhenDisabled();
   setAccessibleName(prompt_);
   ShowPromptState();
   // Text that arrives by other ways (typing, paste, drop, a QLineEdit
@@ -48,6 +49,20 @@ void CXEditPrompt::EndPrompt() {
 
 void CXEditPrompt::ShowPromptState() {
   setPlaceholderText(prompting_ ? prompt_ : QString());
+}
+
+void CXEditPrompt::KeepBaseWhenDisabled() {
+  QPalette colours = palette();
+  const QColor base = colours.color(QPalette::Active, QPalette::Base);
+  if (colours.color(QPalette::Disabled, QPalette::Base) == base) return;
+  colours.setColor(QPalette::Disabled, QPalette::Base, base);
+  setPalette(colours);
+}
+
+void CXEditPrompt::changeEvent(QEvent* event) {
+  // A new look brings a new palette; the disabled base follows it.
+  if (event->type() == QEvent::PaletteChange) KeepBaseWhenDisabled();
+  QLineEdit::changeEvent(event);
 }
 
 void CXEditPrompt::keyPressEvent(QKeyEvent* event) {

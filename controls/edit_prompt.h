@@ -22,6 +22,8 @@ namespace keelmend {
 //
 // The prompt is the line edit's placeholder text in the palette's
 // PlaceholderText colour, so while it shows the caret stands before it.
+// The background is the window's base colour in every state, disabled and
+// read-only included (a destination greyed out during a job stays legible).
 //
 // Use SetText/GetText (or setText/text, which this class hides with the same
 // rules). Typing into it or setting its text through a QLineEdit pointer
@@ -30,7 +32,7 @@ class CXEditPrompt : public QLineEdit {
   Q_OBJECT
 
  public:
-  static inline const QColor kPromptColour{158, 158, 158};
+  static inline const QColor kPromptColour{119, 121, 118};
   static inline const QString kDefaultPrompt = QStringLiteral("<Enter text here>");
 
   explicit CXEditPrompt(QWidget* parent = nullptr);
@@ -52,10 +54,12 @@ class CXEditPrompt : public QLineEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void EndPrompt();
   void ShowPromptState();
+  void KeepBaseWhenDisabled();
 
   bool prompting_ = true;
   QString prompt_ = kDefaultPrompt;

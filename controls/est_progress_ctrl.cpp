@@ -16,6 +16,23 @@ constexpr int kMaxUpper = 0xFFFF;
 
 }  // namespace
 
+QString TimeOfDayText(const QTime& time, const QLocale& locale) {
+  // The locale's long format is its default one, with seconds; only the time
+  // zone ('t' outside quotes, with the blanks before it) is left out.
+  const QString format = locale.timeFormat(QLocale::LongFormat);
+  QString kept;
+  bool quoted = false;
+  for (const QChar c : format) {
+    if (c == QLatin1Char('\'')) quoted = !quoted;
+    if (!quoted && c == QLatin1Char('t')) {
+      while (!kept.isEmpty() && kept.back().isSpace()) kept.chop(1);
+      continue;
+    }
+    kept += c;
+  }
+  return locale.toString(time, kept.trimmed());
+}
+
 CEstProgressCtrl::CEstProgressCtrl(QWidget* parent) : QWidget(parent) {
   setAccessibleName(QStringLiteral("Progress"));
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -97,7 +114,7 @@ QString CEstProgressCtrl::GetProgressText() const {
   const QTime time = QDateTime::fromSecsSinceEpoch(std::llround(completion)).time();
   return QStringLiteral("%1% complete. Estimated completion: %2")
       .arg(QString::number(fraction * 100.0, 'f', 2),
-           QLocale::system().toString(time, QLocale::ShortFormat));
+           TimeOfDayText(time, QLocale()));
 }
 
 void CEstProgressCtrl::SetClock(Clock clock) {

@@ -8,10 +8,16 @@
 #include <mutex>
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QWidget>
 
 namespace keelmend {
+
+// A time of day as the locale writes it by default, seconds included and
+// without a time zone: "14:02:09" in a German locale, "2:02:09 PM" in an
+// American one.
+QString TimeOfDayText(const QTime& time, const QLocale& locale);
 
 class CEstProgressCtrl : public QWidget {
   Q_OBJECT
@@ -50,7 +56,8 @@ class CEstProgressCtrl : public QWidget {
 
   // Empty while there is no estimate (or the upper bound is 0); otherwise
   // "%.2f%% complete. Estimated completion: %s" with fraction × 100 and the
-  // completion's time of day in the system locale's short time format.
+  // completion's time of day (TimeOfDayText in the default locale, which is
+  // the user's unless the program sets another).
   virtual QString GetProgressText() const;
 
   // The estimated completion (invalid while there is none).

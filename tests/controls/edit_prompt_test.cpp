@@ -112,12 +112,12 @@ class EditPromptTest : public QObject {
     CXEditPrompt edit;
     edit.resize(300, 26);
     edit.SetPromptText(kDestinationPrompt);
-    QCOMPARE(edit.palette().color(QPalette::PlaceholderText), QColor(158, 158, 158));
+    QCOMPARE(edit.palette().color(QPalette::PlaceholderText), QColor(119, 121, 118));
     auto has_grey = [&edit] {
       const QImage image = edit.grab().toImage().convertToFormat(QImage::Format_RGB32);
       for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-          if (QColor(image.pixel(x, y)) == QColor(158, 158, 158)) return true;
+          if (QColor(image.pixel(x, y)) == QColor(119, 121, 118)) return true;
         }
       }
       return false;
@@ -125,6 +125,23 @@ class EditPromptTest : public QObject {
     QVERIFY(has_grey());
     edit.SetText("/srv/out");
     QVERIFY(!has_grey());
+  }
+
+  // Disabled during a job, the edit keeps the base colour of the window,
+  // also after the program's look changes the palette.
+  void DisabledKeepsTheBaseColour() {
+    QWidget parent;
+    CXEditPrompt* edit = new CXEditPrompt(&parent);
+    edit->setEnabled(false);
+    QCOMPARE(edit->palette().color(QPalette::Disabled, QPalette::Base),
+             edit->palette().color(QPalette::Active, QPalette::Base));
+    QPalette look = parent.palette();
+    look.setColor(QPalette::Base, QColor(250, 240, 200));
+    look.setColor(QPalette::Disabled, QPalette::Base, QColor(120, 120, 120));
+    parent.setPalette(look);
+    QCOMPARE(edit->palette().color(QPalette::Active, QPalette::Base), QColor(250, 240, 200));
+    QCOMPARE(edit->palette().color(QPalette::Disabled, QPalette::Base), QColor(250, 240, 200));
+    QCOMPARE(edit->palette().color(QPalette::PlaceholderText), QColor(119, 121, 118));
   }
 
   void AccessibleNameFollowsThePrompt() {

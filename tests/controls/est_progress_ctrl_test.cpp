@@ -21,9 +21,7 @@ struct FakeClock {
   }
 };
 
-QString ShortTime(const QDateTime& when) {
-  return QLocale::system().toString(when.time(), QLocale::ShortFormat);
-}
+QString TimeText(const QDateTime& when) { return keelmend::TimeOfDayText(when.time(), QLocale()); }
 
 // The colours of the pixels of `image` within `area`.
 QSet<QRgb> ColoursIn(const QImage& image, const QRect& area) {
@@ -82,7 +80,7 @@ class EstProgressCtrlTest : public QObject {
     bar.SetPos(pos);
     bar.UpdateEstimate();
     QCOMPARE(bar.GetProgressText(),
-             percent + "% complete. Estimated completion: " + ShortTime(kStart));
+             percent + "% complete. Estimated completion: " + TimeText(kStart));
   }
 
   void EstimateIsStartPlusElapsedOverFraction() {
@@ -108,7 +106,7 @@ class EstProgressCtrlTest : public QObject {
     bar.UpdateEstimate();
     QCOMPARE(bar.EstimatedCompletion(), kStart.addSecs(150));
     QCOMPARE(bar.GetProgressText(), "100.00% complete. Estimated completion: " +
-                                        ShortTime(kStart.addSecs(150)));
+                                        TimeText(kStart.addSecs(150)));
   }
 
   void ClockSetBackCountsAsNoTimePassed() {
@@ -136,7 +134,25 @@ class EstProgressCtrlTest : public QObject {
     QCOMPARE(bar.EstimatedCompletion().date(), QDate(2026, 3, 11));
     QCOMPARE(bar.GetProgressText(),
              "50.00% complete. Estimated completion: " +
-                 QLocale::system().toString(QTime(0, 0), QLocale::ShortFormat));
+                 TimeText(QDateTime(QDate(2026, 3, 11), QTime(0, 0))));
+  }
+
+  // The time of day as each locale writes it by default: with seconds, never
+  // with a date or a time zone.
+  void TimeOfDayFollowsTheLocale_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("C") << QLocale::c() << "14:02:09";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "14:02:09";
+    QTest::newRow("American") << QLocale(QLocale::English, QLocale::UnitedStates) << "2:02:09 PM";
+    QTest::newRow("British") << QLocale(QLocale::English, QLocale::UnitedKingdom) << "14:02:09";
+  }
+  void TimeOfDayFollowsTheLocale() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, expected);
+    QString text = keelmend::TimeOfDayText(QTime(14, 2, 9), locale);
+    text.replace(QChar(0x202F), QLatin1Char(' '));  // some locales set a narrow blank before PM
+    QCOMPARE(text, expected);
   }
 
   void ResetStartsTheNextRunAfresh() {
