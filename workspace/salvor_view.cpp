@@ -1,5 +1,7 @@
 #include "workspace/salvor_view.h"
 
+#include <QAbstractScrollArea>
+
 #include <QApplication>
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -181,6 +183,13 @@ QWidget* CSalvorView::MakeLabel(const QString& text, const QFont& font, int widt
   return label;
 }
 
+// Files dropped anywhere on the window are listed: the text boxes would
+// otherwise take a drop themselves (pasting the path, or refusing it).
+void CSalvorView::RefuseOwnDrops(QWidget* control) {
+  control->setAcceptDrops(false);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(control)) area->viewport()->setAcceptDrops(false);
+}
+
 void CSalvorView::CreateLogAndNotice() {
   log_ = new CJobLog(this);
   SetId(log_, workspace_id::kLog);
@@ -198,6 +207,8 @@ void CSalvorView::CreateLogAndNotice() {
   notice_->document()->setDefaultFont(NoticeFont());
   notice_->document()->setDocumentMargin(2);
   SetNotice(Notice::Idle);
+  RefuseOwnDrops(log_);
+  RefuseOwnDrops(notice_);
 }
 
 void CSalvorView::CreateDestination() {
@@ -205,6 +216,7 @@ void CSalvorView::CreateDestination() {
   SetId(destinationEdit_, workspace_id::kDestinationEdit);
   destinationEdit_->setFont(BodyFont());
   destinationEdit_->setAccessibleName(QStringLiteral("Destination folder"));
+  RefuseOwnDrops(destinationEdit_);
   browseButton_ = MakeButton(workspace_id::kBrowse, texts::kBrowse, texts::kBrowseTip, ButtonArt::Browse);
   browseButton_->setAccessibleName(texts::kBrowseTip);
   connect(browseButton_, &QPushButton::clicked, this, &CSalvorView::Browse);

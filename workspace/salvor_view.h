@@ -195,6 +195,7 @@ class CSalvorView : public QWidget {
   QPushButton* MakeButton(int id, const QString& caption, const QString& tooltip, ButtonArt art);
   // A label of id 9 whose font fits its text into `width` pixels.
   QWidget* MakeLabel(const QString& text, const QFont& font, int width);
+  static void RefuseOwnDrops(QWidget* control);
   void CreateLogAndNotice();
   void CreateDestination();
   void CreateEntryList();

@@ -62,6 +62,7 @@ class FileListTest : public QObject {
   void dropFiltering();
   void dropEventListsFilesAndMovesNothing();
   void dropWithoutFilesIsRefused();
+  void dropOnAnyControlReachesTheWindow();
   void dropIntoIdleLeavesCommandsDisabled();
   void removeWithoutSelectionSaysSo();
   void removeClearsEachFolderAndMovesTheRestUp();
@@ -221,6 +222,20 @@ void FileListTest::dropEventListsFilesAndMovesNothing() {
   QVERIFY(drop.isAccepted());
   QCOMPARE(drop.dropAction(), Qt::IgnoreAction);  // the source keeps its files
   QCOMPARE(Items(*view.FileList()), QStringList{"/d/a.odb"});
+}
+
+// A drop is delivered to the innermost widget that takes drops; only the
+// window itself does, so a file dropped on the log, the notice or the
+// destination edit is listed like any other.
+void FileListTest::dropOnAnyControlReachesTheWindow() {
+  PrivateTempDir temp;
+  CSalvorView view;
+  QStringList takers;
+  for (QWidget* child : view.findChildren<QWidget*>()) {
+    if (child->acceptDrops()) takers << child->metaObject()->className() + QStringLiteral(" ") + child->accessibleName();
+  }
+  QCOMPARE(takers, QStringList());
+  QVERIFY(view.acceptDrops());
 }
 
 void FileListTest::dropWithoutFilesIsRefused() {
