@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -215,6 +216,7 @@ void CMainFrame::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setAccessibleName(QStringLiteral("Status bar"));
   bar->setSizeGripEnabled(true);
+  for (QSizeGrip* grip : bar->findChildren<QSizeGrip*>()) grip->setAccessibleName(QStringLiteral("Size grip"));
   panes_[0] = new QLabel(kIdleStatusText, bar);
   panes_[0]->setMinimumWidth(kStatusPaneWidth);
   panes_[0]->setAccessibleName(QStringLiteral("Status"));

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QDir>
 #include <QApplication>
 
 #include "controls/app_message_box.h"
@@ -78,7 +79,8 @@ void CSalvorView::SelectFiles() {
   }
   SetLogText(texts::kListedLog);
   ShowPreview(QString(), PreviewState::SelectToRepair);
-  for (const QString& name : names) {
+  for (const QString& chosen : names) {
+    const QString name = QDir::toNativeSeparators(chosen);  // as drops and the command line list them
     if (fileList_->IsNotInList(name)) {
       fileList_->AppendItem(name);
     } else {

@@ -57,12 +57,15 @@ bool CSalvorView::StartJobThread(std::function<void()> job) {
   if (IsJobThreadAlive() || jobThread_.joinable()) return false;
   state_->jobThreadAlive = 1;
   jobThreadDone_ = false;
+  jobThreadFailed_ = false;
   try {
     jobThread_ = std::thread([this, job = std::move(job)] {
       try {
         job();
       } catch (...) {
-        // Nothing may leave the thread; the window keeps what the job showed.
+        // Nothing may leave the thread; the window is given back its
+        // commands once the thread is joined.
+        jobThreadFailed_ = true;
       }
       QMetaObject::invokeMethod(this, [this] { JoinJobThread(); }, Qt::QueuedConnection);
       jobThreadDone_ = true;
@@ -79,6 +82,12 @@ bool CSalvorView::StartJobThread(std::function<void()> job) {
 void CSalvorView::JoinJobThread() {
   if (jobThread_.joinable()) jobThread_.join();
   state_->jobThreadAlive = 0;
+  if (jobThreadFailed_.exchange(false) && !closing_) {
+    // The job did not reach its own end: say so and leave the Repaired
+    // state's commands usable (saving refuses what is not marked repaired).
+    AppendLog(texts::kJobEndedUnexpectedly, kLogRed);
+    ApplyStateNow(WindowState::Repaired);
+  }
   emit jobThreadFinished();
 }
 

@@ -226,6 +226,7 @@ class CSalvorView : public QWidget {
   std::shared_ptr<WorkspaceState> state_;
   std::thread jobThread_;
   std::atomic<bool> jobThreadDone_{false};
+  std::atomic<bool> jobThreadFailed_{false};
   std::atomic<bool> closing_{false};
   QPointer<QWidget> mainWindow_;
   std::function<void(JobContext*)> repairStarter_;

@@ -37,6 +37,10 @@ inline const QString kAlreadyListed = QStringLiteral("already exist in the list.
 inline const QString kNothingToRemove = QStringLiteral("No file(s) selected to remove.");
 inline const QString kBrowseTitle = QStringLiteral("Select path to save repaired file(s)");
 inline const QString kStopQuestion = QStringLiteral("Are you sure to stop the running process?");
+// Logged in red when a job thread ended through an error of the program
+// itself; the window then takes its commands back.
+inline constexpr const char* kJobEndedUnexpectedly =
+    "The running process ended because of an unexpected error; repair the file(s) again....\r\n";
 inline const QString kStopBeforeSaving =
     QStringLiteral("Please stop the running process before saving the file(s).");
 

@@ -367,6 +367,8 @@ class MainFrameTest : public QObject {
     for (int i = 0; i < 4; ++i) chrome << frame.StatusPane(i);
     for (QAction* action : frame.StandardToolBar()->actions())
       chrome << frame.StandardToolBar()->widgetForAction(action);
+    for (QWidget* widget : frame.statusBar()->findChildren<QWidget*>())
+      if (widget->isVisible()) chrome << widget;  // the size grip among them
     for (QWidget* widget : chrome)
       QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
   }

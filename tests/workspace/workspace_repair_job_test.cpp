@@ -2,6 +2,7 @@
 // thread, every line, mark and bar position shown by the window thread, the
 // confirmed and the refused Stop, the guard while a stopped job still ends,
 // and a window destroyed under a running job.
+#include <stdexcept>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
@@ -75,6 +76,7 @@ class RepairJobTest : public QObject {
   void failedOpenAfterAGoodRunClearsTheMark();
   void emptyListEndsAtOnce();
   void windowDestroyedUnderARunningJob();
+  void jobThatFailsGivesTheWindowBack();
 };
 
 void RepairJobTest::fourFilesWithOneUnreadable() {
@@ -352,6 +354,21 @@ void RepairJobTest::windowDestroyedUnderARunningJob() {
   QVERIFY(!fs::exists(root / "two.odb1"));
   QVERIFY(!fs::exists(root / "three.odb2"));
   QCOMPARE(ReadFile(in / "one.odb"), SampleBytes("hsqldb_300.odb"));
+}
+
+// A job that ends through an error of the program itself (here it throws)
+// still gives the window back: a red line, the commands usable, nothing
+// left running.
+void RepairJobTest::jobThatFailsGivesTheWindowBack() {
+  JobWindow w;
+  w.List({WriteSource(w.Dir("in"), "a.odb", SampleBytes("hsqldb_40.odb"))});
+  w.view.SetRepairJobStarter([](JobContext* context) {
+    context->view->StartJobThread([] { throw std::runtime_error("no memory left"); });
+  });
+  QVERIFY(w.Repair());
+  CheckRepairedState(w.view);
+  QVERIFY(LogLines(w.view).contains(
+      LogLine{"The running process ended because of an unexpected error; repair the file(s) again....", Red()}));
 }
 
 QTEST_MAIN(RepairJobTest)
