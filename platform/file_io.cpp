@@ -16,6 +16,12 @@ void SetError(ErrorCode* error, ErrorCode code) {
   if (error) *error = code;
 }
 
+// A system call's result: true for 0, otherwise false with errno in `error`.
+bool Succeeded(int result, ErrorCode* error) {
+  SetError(error, result == 0 ? 0 : errno);
+  return result == 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- InputFile
@@ -216,21 +222,11 @@ bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::p
 }
 
 bool RemoveFile(const std::filesystem::path& path, ErrorCode* error) {
-  if (::unlink(path.c_str()) != 0) {
-    SetError(error, errno);
-    return false;
-  }
-  SetError(error, 0);
-  return true;
+  return Succeeded(::unlink(path.c_str()), error);
 }
 
 bool RemoveEmptyFolder(const std::filesystem::path& path, ErrorCode* error) {
-  if (::rmdir(path.c_str()) != 0) {
-    SetError(error, errno);
-    return false;
-  }
-  SetError(error, 0);
-  return true;
+  return Succeeded(::rmdir(path.c_str()), error);
 }
 
 bool CreateFolder(const std::filesystem::path& path, ErrorCode* error, bool* existed,
