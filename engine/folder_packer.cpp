@@ -113,9 +113,11 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
 }
 
 bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>& files, PackResult& result) {
+  ZipEntryOptions options;
+  options.modifiedTimeOnly = true;  // reading a file for the package moves its access time
   for (const FileEntry& f : files) {
     if (f.name == kMimetypeName) continue;
-    const std::uint32_t code = ZipWriterAddFile(&handle, f.name, f.source);
+    const std::uint32_t code = ZipWriterAddFile(&handle, f.name, f.source, options);
     if (code == kZipOk) {
       ++result.entries;
     } else if (IsSkippable(code)) {

@@ -6,8 +6,10 @@
 // without extra field. The folder's own `mimetype` file is used when there
 // is one and it is not empty; otherwise the entry holds
 // "application/vnd.oasis.opendocument.base".
-// The other entries follow sorted by their name bytes, so two packings of the
-// same folder give the same archive when the files' times are the same.
+// The other entries follow sorted by their name bytes, each carrying its
+// file's modification time in all its time fields, so two packings of the
+// same folder give the same archive when the files' contents and
+// modification times are the same (their access times may differ).
 //
 // The packing writes a temporary file next to the archive and renames it over
 // `archivePath` only once the archive is complete. A packing that fails

@@ -7,6 +7,7 @@
 #include "engine/database_recovery.h"
 #include "engine/descriptor_template.h"
 #include "engine/entry_extraction.h"
+#include "engine/entry_times.h"
 #include "engine/folder_packer.h"
 #include "engine/media_extraction.h"
 #include "engine/odf_manifest.h"
@@ -30,6 +31,7 @@ constexpr const char* kRepairCompleted = "Repairing process completed....\r\n";
 
 constexpr const char* kSaveStarts = " saving of file starts....\r\n";
 constexpr const char* kMediaDone = " Media extraction is done....\r\n";
+const std::string kArchivePrefix = "VANTRELREP_";
 constexpr const char* kNoMedia = " no media content is present in the file....\r\n";
 constexpr const char* kMediaFolderFailed = " media content not copied, its folder cannot be made (";
 constexpr const char* kSaveDone = " saving of file done....\r\n";
@@ -138,6 +140,7 @@ FileRepairSummary RepairFile(const std::filesystem::path& source, const std::str
   if (recovery.wroteProperties) summary.regenerated.push_back("database/properties");
   const ManifestRepair manifest = EnsureManifest(workFolder, fileLog);
   if (manifest.regenerated) summary.regenerated.push_back("META-INF/manifest.xml");
+  StampEntryTimes(workFolder, entries);
 
   sinks.log.Log(itemText + kPreviewAvailable, kLogBlack);
   sinks.log.Log(itemText + kRepaired, kLogGreen);
@@ -224,15 +227,24 @@ class SaveRun {
 
  private:
   // The name this file's outputs carry within this save: its own, or a
-  // numbered one when an earlier file of this save took it.
+  // numbered one when an earlier file of this save took it or when the
+  // archive would replace one of the listed damaged files (those are only
+  // ever read).
   std::string OutputName(const std::string& itemText) {
     const std::string name = FileNameOf(itemText);
+    bool sourceInTheWay = false;
     for (int copy = 1;; ++copy) {
       std::string candidate = NumberedName(name, copy);
+      if (IsListedSource(request_.destination / (kArchivePrefix + candidate))) {
+        sourceInTheWay = true;
+        continue;
+      }
       if (taken_.insert(candidate).second) {
         if (copy > 1)
-          sinks_.log.Log(itemText + " is saved as VANTRELREP_" + candidate +
-                             ", as an earlier file of this save has the same name....\r\n",
+          sinks_.log.Log(itemText + " is saved as " + kArchivePrefix + candidate +
+                             (sourceInTheWay ? ", as a listed file has the name " + kArchivePrefix + name
+                                             : std::string(", as an earlier file of this save has the same name")) +
+                             "....\r\n",
                          kLogBlack);
         return candidate;
       }
@@ -275,12 +287,20 @@ class SaveRun {
     }
   }
 
+  bool IsListedSource(const std::filesystem::path& archive) const {
+    for (const SaveItem& item : request_.items) {
+      std::error_code ec;
+      if (std::filesystem::equivalent(archive, std::filesystem::path(item.itemText), ec)) return true;
+    }
+    return false;
+  }
+
   FileSaveSummary SaveOne(std::size_t row) {
     FileSaveSummary summary;
     const std::string& path = request_.items[row].itemText;
     sinks_.log.Log(path + kSaveStarts, kLogBlack);
     const std::string name = OutputName(path);
-    const std::filesystem::path archive = request_.destination / ("VANTRELREP_" + name);
+    const std::filesystem::path archive = request_.destination / (kArchivePrefix + name);
     const std::filesystem::path workFolder =
         request_.workRoot / WorkFolderName(path, static_cast<int>(row));
 

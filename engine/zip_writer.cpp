@@ -463,7 +463,9 @@ std::uint32_t ZipWriterAddFile(ZipWriteHandle* handle, std::string_view entryNam
   if (!file.Open(sourcePath, nullptr, /*exclusive=*/false)) return kZipSourceUnreadable;
   file.AdviseSequential();
   FileInput input(file);
-  EntrySource source{input, file.Size(), info->times, info->attributes, IsExecutable(file, file.Size())};
+  platform::FileTimes times = info->times;
+  if (options.modifiedTimeOnly) times.accessed = times.created = times.modified;
+  EntrySource source{input, file.Size(), times, info->attributes, IsExecutable(file, file.Size())};
   return AddEntry(*handle->writer, std::move(name), source, options);
 }
 

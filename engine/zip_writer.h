@@ -70,6 +70,10 @@ enum class ZipCreateMode {
 struct ZipEntryOptions {
   bool forceStored = false;        // store even where the extension rule deflates
   bool withoutExtraField = false;  // no timestamp field in either header
+  // The file's modification time stands for its access and birth times too:
+  // those change with every reading or cannot be set, so with this an entry
+  // depends only on the file's content and modification time.
+  bool modifiedTimeOnly = false;
 };
 
 // One entry as it goes into the central directory.

@@ -9,6 +9,7 @@ namespace keelmend::platform {
 ErrorCode LastErrorCode() { return errno; }
 
 std::string ErrorText(ErrorCode code) {
+  if (code == kErrorNotAFile) return "Not a regular file";
   // std::strerror may share one buffer between threads; copy under a lock.
   static std::mutex mutex;
   std::string text;

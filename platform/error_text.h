@@ -12,6 +12,10 @@ namespace keelmend::platform {
 // A platform error code: an errno value on POSIX. 0 means "no error".
 using ErrorCode = int;
 
+// Our own code for a path that is neither a file nor a folder (a pipe, a
+// socket, a device), outside the system's range.
+inline constexpr ErrorCode kErrorNotAFile = 0x10000;
+
 // The code of the last failed call on this thread (errno).
 ErrorCode LastErrorCode();
 

@@ -69,6 +69,15 @@ std::int64_t UtcToLocal(std::int64_t utc);
 // 2107-12-31 23:59:58.
 std::uint32_t ToDosDateTime(std::int64_t local);
 
+// The other way: the local calendar time (seconds from 1970, counted as if
+// UTC) of a DOS date and time. Nothing for a date or time no calendar has
+// (month 0 or 13, day 0, hour 24, ...).
+std::optional<std::int64_t> DosDateTimeToLocal(std::uint16_t date, std::uint16_t time);
+
+// Sets the modification and access times of the file `path` (links
+// followed) to `utc`. False when the system refuses.
+bool SetFileTimes(const std::filesystem::path& path, std::int64_t utc);
+
 // A local calendar time (counted as seconds from 1970) turned back into a
 // Unix time by the C library's local-time conversion with daylight saving
 // taken as off, after clamping its year to 1970..2037 (an earlier time

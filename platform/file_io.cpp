@@ -44,7 +44,9 @@ bool InputFile::Open(const std::filesystem::path& path, ErrorCode* error, bool e
   Close();
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a named pipe would hold the open until some
+    // writer comes; it is refused below like every other non-file.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     SetError(error, errno);
@@ -57,11 +59,13 @@ bool InputFile::Open(const std::filesystem::path& path, ErrorCode* error, bool e
     SetError(error, code);
     return false;
   }
-  if (S_ISDIR(info.st_mode)) {
+  if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+    // A folder, a pipe, a socket or a character device (which may never end).
     ::close(fd);
-    SetError(error, EISDIR);
+    SetError(error, S_ISDIR(info.st_mode) ? EISDIR : kErrorNotAFile);
     return false;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (exclusive) {
     int rc;
     do {

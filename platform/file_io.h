@@ -34,8 +34,10 @@ class InputFile {
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
 
-  // Opens `path` for reading. A folder is refused (EISDIR). On success the
-  // length is taken once (Size()).
+  // Opens `path` for reading: a file or a block device. A folder is refused
+  // with EISDIR, a pipe, socket or character device with kErrorNotAFile
+  // (without waiting for a pipe's writer). On success the length is taken
+  // once (Size()).
   bool Open(const std::filesystem::path& path, ErrorCode* error, bool exclusive = true);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }

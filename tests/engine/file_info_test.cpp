@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,36 @@ TEST(TimeConversionTest, DosDateAndTimeWithTheirRangeEnds) {
       {"after 2107", Utc(2108, 1, 1), Dos(2107, 12, 31, 23, 59, 58)},
   };
   for (const auto& c : cases) EXPECT_EQ(ToDosDateTime(c.local), c.dos) << c.what;
+}
+
+// A DOS stamp read from a header back to a local time: the calendar's own
+// dates come back whole (to the two-second step), impossible ones not at all.
+TEST(TimeConversionTest, DosDateAndTimeBackToALocalTime) {
+  const struct {
+    const char* what;
+    std::uint32_t dos;
+    std::optional<std::int64_t> local;
+  } cases[] = {
+      {"first DOS second", Dos(1980, 1, 1, 0, 0, 0), Utc(1980, 1, 1)},
+      {"an ordinary day", Dos(2008, 3, 4, 14, 5, 0), Utc(2008, 3, 4, 14, 5, 0)},
+      {"leap day", Dos(2024, 2, 29, 23, 59, 58), Utc(2024, 2, 29, 23, 59, 58)},
+      {"last DOS second", Dos(2107, 12, 31, 23, 59, 58), Utc(2107, 12, 31, 23, 59, 58)},
+      {"month 0", (std::uint32_t{(28 << 9) | (0 << 5) | 1} << 16), std::nullopt},
+      {"month 13", (std::uint32_t{(28 << 9) | (13 << 5) | 1} << 16), std::nullopt},
+      {"day 0", (std::uint32_t{(28 << 9) | (1 << 5) | 0} << 16), std::nullopt},
+      {"29 February of a common year", (std::uint32_t{(1 << 9) | (2 << 5) | 29} << 16), std::nullopt},
+      {"31 April", (std::uint32_t{(28 << 9) | (4 << 5) | 31} << 16), std::nullopt},
+      {"hour 24", (std::uint32_t{(28 << 9) | (1 << 5) | 1} << 16) | (24 << 11), std::nullopt},
+      {"minute 60", (std::uint32_t{(28 << 9) | (1 << 5) | 1} << 16) | (60 << 5), std::nullopt},
+      {"second 60", (std::uint32_t{(28 << 9) | (1 << 5) | 1} << 16) | 30, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto local = DosDateTimeToLocal(static_cast<std::uint16_t>(c.dos >> 16), static_cast<std::uint16_t>(c.dos));
+    EXPECT_EQ(local, c.local) << c.what;
+    if (local) {
+      EXPECT_EQ(ToDosDateTime(*local), c.dos) << c.what;
+    }
+  }
 }
 
 TEST(TimeConversionTest, UnixTimeIsClampedTo1970Through2037KeepingTheTimeOfDay) {

@@ -4,11 +4,15 @@
 #include "engine/repair_pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/salvage_scan.h"
 #include "support/job_harness.h"
 #include "support/zip_fixture.h"
 
@@ -150,6 +154,26 @@ TEST_F(RepairPipelineTest, DamagedEntryIsLeftOutAndSummarised) {
   EXPECT_GE(job.log.Count(kLogRed), 1u);
 }
 
+// Something that is not a file, listed by mistake, is reported as a file
+// that cannot be opened; a named pipe does not hold the job up waiting for
+// a writer, and a character device is not read without end.
+TEST_F(RepairPipelineTest, PipesAndDevicesAreNotFilesToRepair) {
+  const fs::path pipe = dir / "in" / "pipe.odb";
+  fs::create_directories(pipe.parent_path());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string good = Source("good.odb", SmallDatabase("good")).string();
+  Job job;
+  JobSinks sinks = job.Sinks();
+  const auto summaries = RunRepairJob({pipe.string(), "/dev/zero", good}, workRoot, sinks);
+  EXPECT_FALSE(summaries[0].opened);
+  EXPECT_FALSE(summaries[1].opened);
+  EXPECT_TRUE(summaries[2].opened);
+  EXPECT_EQ(job.notify.messages, (std::vector<std::string>{"Not a regular file", "Not a regular file"}));
+  const std::string log = job.log.Text();
+  EXPECT_NE(log.find(pipe.string() + " extraction of file failed....\r\n"), std::string::npos);
+  EXPECT_NE(log.find("/dev/zero extraction of file failed....\r\n"), std::string::npos);
+}
+
 TEST_F(RepairPipelineTest, RefusesAWorkRootThatIsASymlink) {
   const fs::path elsewhere = dir / "elsewhere";
   fs::create_directories(elsewhere);
@@ -248,6 +272,60 @@ TEST_F(SaveJobTest, MediaFolderNameTakenKeepsWhatIsThere) {
   EXPECT_EQ(ReadFileBytes(Out() / "b.odb_MediaContent" / "notes.txt"), "kept");
   EXPECT_EQ(ReadFileBytes(Out() / "b.odb_MediaContent" / "logo.png"), "not really a png b");
   EXPECT_NE(log.find(b + " Media extraction is done....\r\n"), std::string::npos);
+}
+
+// Saving into the folder of the damaged files never writes over one of
+// them: an archive whose name a listed file has gets a numbered name.
+TEST_F(SaveJobTest, ArchiveNeverReplacesAListedFile) {
+  const std::string db = Source("db.odb", SmallDatabase("db")).string();
+  const std::string earlier = Source("VANTRELREP_db.odb", SmallDatabase("earlier")).string();
+  const std::string earlierBytes = ReadFileBytes(earlier);
+  SaveRequest request = Repaired({db, earlier}, false);
+  request.destination = dir / "in";
+  Job job;
+  JobSinks sinks = job.Sinks();
+  const auto summaries = RunSaveJob(request, sinks);
+
+  EXPECT_EQ(ReadFileBytes(earlier), earlierBytes) << "a listed file is only ever read";
+  EXPECT_EQ(summaries[0].archive, dir / "in" / "VANTRELREP_db (2).odb");
+  EXPECT_EQ(summaries[1].archive, dir / "in" / "VANTRELREP_VANTRELREP_db.odb");
+  EXPECT_NE(job.log.Text().find(db + " is saved as VANTRELREP_db (2).odb, as a listed file has the name "
+                                     "VANTRELREP_db.odb....\r\n"),
+            std::string::npos)
+      << job.log.Text();
+  EXPECT_EQ(job.log.Count(kLogRed), 0u);
+}
+
+// Two repairs of one damaged file, made at different moments, give the same
+// package byte for byte: every entry keeps the date and time the damaged
+// package recorded, and what was made anew (here the manifest) the newest
+// of them.
+TEST_F(SaveJobTest, TwoRepairsOfOneFileGiveTheSameBytes) {
+  const std::string a = Source("a.odb", SmallDatabase("a")).string();
+  std::string first;
+  fs::path archive;
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // past a DOS time step
+    fs::remove_all(workRoot);
+    SaveRequest request = Repaired({a}, false);
+    Job job;
+    JobSinks sinks = job.Sinks();
+    const auto summaries = RunSaveJob(request, sinks);
+    ASSERT_EQ(summaries[0].outcome, SaveOutcome::Saved) << job.log.Text();
+    archive = summaries[0].archive;
+    if (round == 0) first = ReadFileBytes(archive);
+  }
+  EXPECT_TRUE(ReadFileBytes(archive) == first) << "the second repair gave other bytes";
+
+  Job scan;
+  JobSinks sinks = scan.Sinks();
+  std::vector<SalvagedEntry> entries;
+  ASSERT_TRUE(SalvageScan(archive, entries, sinks.log, sinks.stop, sinks.notify));
+  ASSERT_EQ(entries.size(), 5u);  // mimetype, content.xml, script, picture, the new manifest
+  for (const SalvagedEntry& e : entries) {
+    EXPECT_EQ(e.dosDate, 0x3864) << e.name;  // 4 March 2008, as the damaged file says
+    EXPECT_EQ(e.dosTime, 0x70A0) << e.name;  // 14:05:00
+  }
 }
 
 TEST_F(SaveJobTest, FailuresAreRedAndNeverLoggedAsDone) {
