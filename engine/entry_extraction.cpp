@@ -337,7 +337,13 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
       progress.SetPosition(static_cast<std::uint32_t>(std::min<std::size_t>(i, 0xFFFFFFFFu)));
     }
   }
-  report.templateWritten = WriteDescriptorTemplate(workFolder);
+  // The engine is the one whose files the salvage found, even when a
+  // damaged firebird.fbk was left out.
+  const bool firebirdFound = std::any_of(entryList.begin(), entryList.end(), [](const SalvagedEntry& e) {
+    return e.name == "database\\firebird.fbk";
+  });
+  report.templateWritten = WriteDescriptorTemplate(
+      workFolder, firebirdFound ? DatabaseEngine::kFirebird : DetectDatabaseEngine(workFolder));
   progress.SetPosition(steps);
   return report;
 }

@@ -24,7 +24,12 @@ void ClearFolderContents(const std::filesystem::path& folder) {
   platform::ClearFolderNoFollow(folder);
 }
 
-void ClearWorkRoot() { platform::RemoveTreeNoFollow(GetWorkRoot()); }
+void ClearWorkRoot() {
+  // A temporary directory that is not ours (a link another user planted in
+  // its place) is not entered: the clearing would reach into its target.
+  if (!platform::UserTempDirectoryUsable(nullptr)) return;
+  platform::RemoveTreeNoFollow(GetWorkRoot());
+}
 
 bool CreateWorkRoot(platform::ErrorCode* error) {
   if (!platform::EnsureUserTempDirectory(error)) return false;

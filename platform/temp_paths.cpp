@@ -79,21 +79,30 @@ bool CreatePrivateFolder(const std::filesystem::path& path, ErrorCode* error) {
   return true;
 }
 
+namespace {
+
+// A $TMPDIR is the user's own choice: it only has to be a folder.
+bool TmpdirIsFolder(const std::filesystem::path& dir, ErrorCode* error) {
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0) {
+    SetError(error, errno);
+    return false;
+  }
+  SetError(error, S_ISDIR(info.st_mode) ? 0 : ENOTDIR);
+  return S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+bool UserTempDirectoryUsable(ErrorCode* error) {
+  std::filesystem::path dir;
+  if (TmpdirFromEnvironment(dir)) return TmpdirIsFolder(dir, error);
+  return CheckPrivateFolder(UserTempDirectory(), error);
+}
+
 bool EnsureUserTempDirectory(ErrorCode* error) {
   std::filesystem::path dir;
-  if (TmpdirFromEnvironment(dir)) {
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) != 0) {
-      SetError(error, errno);
-      return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-      SetError(error, ENOTDIR);
-      return false;
-    }
-    SetError(error, 0);
-    return true;
-  }
+  if (TmpdirFromEnvironment(dir)) return TmpdirIsFolder(dir, error);
   return CreatePrivateFolder(UserTempDirectory(), error);
 }
 

@@ -24,6 +24,11 @@ std::filesystem::path UserTempDirectory();
 // otherwise.
 bool EnsureUserTempDirectory(ErrorCode* error);
 
+// The same checks without creating anything: true when the temporary
+// directory exists and may be used (a $TMPDIR that is a folder, or the
+// per-user default passing CheckPrivateFolder).
+bool UserTempDirectoryUsable(ErrorCode* error);
+
 // True when `path` is a folder itself (not a symbolic link to one) owned by
 // the effective user. Errors: ELOOP for a symbolic link, ENOTDIR for
 // something else than a folder, EPERM for a folder of another user, or the

@@ -405,13 +405,20 @@ TEST(ExtractEntries, TemplateWrittenWhenContentMissingOrShort) {
   EXPECT_EQ(test::ReadFileBytes(dir / "work" / "content.xml"), DescriptorTemplateText());
 }
 
+// The template names the engine whose files the salvage found: Firebird
+// also when its damaged firebird.fbk is left out.
 TEST(ExtractEntries, FirebirdTemplateWhenFbkWasSalvaged) {
-  test::TempDir dir;
-  ZipBuilder zip;
-  zip.AddDeflated("database/firebird.fbk", test::RandomBytes(3000));
-  const Extraction run = ScanAndExtract(dir, zip.Bytes());
-  EXPECT_EQ(test::ReadFileBytes(dir / "work" / "content.xml"),
-            DescriptorTemplateText(DatabaseEngine::kFirebird));
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged firebird.fbk" : "intact firebird.fbk");
+    test::TempDir dir;
+    ZipBuilder zip;
+    const auto& e = zip.AddDeflated("database/firebird.fbk", test::RandomBytes(3000));
+    if (damaged) test::Overwrite(zip.Bytes(), e.dataOffset + 10, std::string(20, '\xFF'));
+    const Extraction run = ScanAndExtract(dir, zip.Bytes());
+    EXPECT_EQ(std::filesystem::exists(dir / "work" / "database" / "firebird.fbk"), !damaged);
+    EXPECT_EQ(test::ReadFileBytes(dir / "work" / "content.xml"),
+              DescriptorTemplateText(DatabaseEngine::kFirebird));
+  }
 }
 
 TEST(ExtractEntry, WritesOneFile) {
