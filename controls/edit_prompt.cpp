@@ -1,6 +1,10 @@
 #include "controls/edit_prompt.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyleOption>
 #include <QMouseEvent>
 
 namespace keelmend {
@@ -47,8 +51,47 @@ void CXEditPrompt::EndPrompt() {
   ShowPromptState();
 }
 
+// Where the prompt is drawn: the start of the text area, before the margin
+// that keeps the caret behind it.
+QRect CXEditPrompt::PromptRect() const {
+  QStyleOptionFrame option;
+  initStyleOption(&option);
+  const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+  constexpr int kTextIndent = 2;  // where the line edit starts its own text
+  return QRect(contents.left() + kTextIndent, contents.top(), textMargins().left(), contents.height());
+}
+
 void CXEditPrompt::ShowPromptState() {
-  setPlaceholderText(prompting_ ? prompt_ : QString());
+  const QString shown = ShownPrompt();
+  int margin = 0;
+  if (!shown.isEmpty()) {
+    // Never so wide that no room is left for the caret.
+    margin = std::min(fontMetrics().horizontalAdvance(shown) + 1, std::max(0, width() - 12));
+  }
+  if (textMargins().left() != margin) setTextMargins(margin, 0, 0, 0);
+  setAccessibleDescription(shown);
+  update();
+}
+
+void CXEditPrompt::paintEvent(QPaintEvent* event) {
+  QLineEdit::paintEvent(event);
+  const QString shown = ShownPrompt();
+  if (shown.isEmpty()) return;
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::PlaceholderText));
+  const QRect area = PromptRect();
+  painter.setClipRect(area);
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+void CXEditPrompt::showEvent(QShowEvent* event) {
+  QLineEdit::showEvent(event);
+  ShowPromptState();  // the font is final once the edit is polished
+}
+
+void CXEditPrompt::resizeEvent(QResizeEvent* event) {
+  QLineEdit::resizeEvent(event);
+  ShowPromptState();
 }
 
 void CXEditPrompt::KeepBaseWhenDisabled() {
@@ -62,6 +105,7 @@ void CXEditPrompt::KeepBaseWhenDisabled() {
 void CXEditPrompt::changeEvent(QEvent* event) {
   // A new look brings a new palette; the disabled base follows it.
   if (event->type() == QEvent::PaletteChange) KeepBaseWhenDisabled();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) ShowPromptState();
   QLineEdit::changeEvent(event);
 }
 

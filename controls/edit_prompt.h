@@ -20,8 +20,9 @@ namespace keelmend {
 //   - any other text ends the prompt and is set.
 // The prompt comes back only through RestorePrompt().
 //
-// The prompt is the line edit's placeholder text in the palette's
-// PlaceholderText colour, so while it shows the caret stands before it.
+// The prompt is drawn in the palette's PlaceholderText colour inside a left
+// text margin as wide as the prompt, so with the focus the caret stands
+// right after it. It is also the edit's accessible description.
 // The background is the window's base colour in every state, disabled and
 // read-only included (a destination greyed out during a job stays legible).
 //
@@ -43,6 +44,8 @@ class CXEditPrompt : public QLineEdit {
   QString GetPromptText() const { return prompt_; }
 
   bool IsPrompting() const { return prompting_; }
+  // The prompt as it shows now: empty when the edit is not prompting.
+  QString ShownPrompt() const { return prompting_ ? prompt_ : QString(); }
   // Clears the text and shows the prompt again (when the prompt is not empty).
   void RestorePrompt();
 
@@ -55,11 +58,15 @@ class CXEditPrompt : public QLineEdit {
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void EndPrompt();
   void ShowPromptState();
   void KeepBaseWhenDisabled();
+  QRect PromptRect() const;
 
   bool prompting_ = true;
   QString prompt_ = kDefaultPrompt;

@@ -95,7 +95,7 @@ class EditPromptTest : public QObject {
     QTEST(edit.IsPrompting(), "prompting");
     QTEST(edit.text(), "text");
     QTEST(static_cast<QLineEdit&>(edit).text(), "text");
-    QTEST(edit.placeholderText(), "shown_prompt");
+    QTEST(edit.ShownPrompt(), "shown_prompt");
   }
 
   // A destination that still shows its prompt reads as empty, however read.
@@ -142,6 +142,25 @@ class EditPromptTest : public QObject {
     QCOMPARE(edit->palette().color(QPalette::Active, QPalette::Base), QColor(250, 240, 200));
     QCOMPARE(edit->palette().color(QPalette::Disabled, QPalette::Base), QColor(250, 240, 200));
     QCOMPARE(edit->palette().color(QPalette::PlaceholderText), QColor(119, 121, 118));
+  }
+
+  // With the focus the prompt stays and the caret stands right after it;
+  // the first key removes the prompt and the text starts at the left.
+  void CaretStandsAfterThePrompt() {
+    QWidget window;
+    CXEditPrompt* edit = new CXEditPrompt(&window);
+    edit->setGeometry(0, 0, 400, 26);
+    edit->SetPromptText(kDestinationPrompt);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    edit->setFocus();
+    auto caret = [edit] { return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(); };
+    const int promptWidth = edit->fontMetrics().horizontalAdvance(kDestinationPrompt);
+    QVERIFY2(caret() >= promptWidth, qPrintable(QString::number(caret())));
+    QVERIFY(edit->IsPrompting());
+    QTest::keyClick(edit, Qt::Key_X);
+    QCOMPARE(edit->GetText(), QStringLiteral("x"));
+    QVERIFY2(caret() < promptWidth / 4, qPrintable(QString::number(caret())));
   }
 
   void AccessibleNameFollowsThePrompt() {
