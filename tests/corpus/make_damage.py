@@ -137,6 +137,8 @@ def damages_for(engine):
                                                    lambda l: 30, lambda s, n: junk(s, n))),
             ("header_of_script_destroyed", overwrite(lambda l: l.entries["database/script"][0],
                                                      lambda l: 30, lambda s, n: junk(s, n))),
+            ("header_of_properties_destroyed", overwrite(lambda l: l.entries["database/properties"][0],
+                                                         lambda l: 30, lambda s, n: junk(s, n))),
         ]
     return common + [
         ("trunc_in_fbk", truncate_at(middle_of("database/firebird.fbk"))),
