@@ -183,8 +183,11 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
   result.name = e.name;
   result.outputPath = outputPath;
 
+  // A second way where the header leaves room for doubt: equal sizes fit
+  // both ways, and stored data cannot change its size, so a "stored" entry
+  // with two sizes has a damaged method field. The checks decide.
   std::vector<Way> ways{PrimaryWay(e)};
-  if (e.compressedSize == e.uncompressedSize && e.compressedSize != 0) {
+  if (e.compressedSize != 0 && (e.compressedSize == e.uncompressedSize || ways.front() == Way::kCopy)) {
     ways.push_back(ways.front() == Way::kCopy ? Way::kInflate : Way::kCopy);
   }
   Attempt first;

@@ -201,6 +201,23 @@ TEST(ExtractEntries, CrcMismatchIsLeftOutWithRedLine) {
   EXPECT_TRUE(NoTempFiles(dir.path()));
 }
 
+// A deflated entry whose method field was damaged into "stored": stored
+// data never changes size, so the two sizes give it away and the inflated
+// bytes, checked against the CRC, are kept.
+TEST(ExtractEntries, StoredMethodWithTwoSizesIsInflated) {
+  test::TempDir dir;
+  ZipBuilder zip;
+  const std::string text = test::TextBytes(5000);
+  const auto e = zip.AddDeflated("content.xml", text);
+  std::string bytes = zip.Bytes();
+  test::Overwrite(bytes, e.headerOffset + 8, std::string("\0\0", 2));  // method 0
+  const Extraction run = ScanAndExtract(dir, bytes);
+  ASSERT_EQ(run.report.entries.size(), 1u);
+  EXPECT_EQ(run.report.entries[0].outcome, EntryOutcome::kWritten);
+  EXPECT_EQ(test::ReadFileBytes(dir / "work" / "content.xml"), text);
+  EXPECT_TRUE(NoTempFiles(dir.path()));
+}
+
 TEST(ExtractEntries, CorruptStreamIsDamaged) {
   test::TempDir dir;
   ZipBuilder zip;
