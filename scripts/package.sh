@@ -9,7 +9,9 @@ build=${KEELMEND_PACKAGE_DIR:-$top/build-package}
 bash "$top/scripts/install-deps.sh" --package >&2
 
 # Debian's compiler and linker flags (fortify, stack protector, relro, bind
-# now), without -g: the programs are stripped anyway.
+# now), without -g: the programs are stripped anyway. Taken in the top of
+# the checkout, whose path they map away.
+cd "$top"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 cxxflags=${cxxflags//-g /}

@@ -22,7 +22,9 @@ installed() { dpkg-query -W -f='${Status}' keelmend 2>/dev/null | grep -q "insta
 command -v apt-get >/dev/null && command -v dpkg >/dev/null || skip "no apt-get: not a Debian system"
 installed && skip "a keelmend package is installed already; remove it first (apt-get remove keelmend)"
 
-rm -rf "$work"
+# The package's build folder is kept between runs, so that a second run only
+# builds what changed.
+rm -rf "$work/root" "$work/out" "$work/home"
 mkdir -p "$work"
 we_installed=0
 cleanup() {
@@ -85,8 +87,10 @@ check "the icons are of their folder's size" bash -c \
    file '$root/usr/share/icons/hicolor/256x256/apps/keelmend.png' | grep -q '256 x 256'"
 check "the desktop entry offers the program for $odb_type" \
   grep -q "^MimeType=.*$odb_type;" "$root/usr/share/applications/keelmend.desktop"
+# (Qt keeps the folder names as UTF-16 text, which strings -el reads.)
+strings -el "$root/usr/bin/keelmend" >"$work/keelmend.strings"
 check "the window program looks for its guide in /usr/share/doc/keelmend, not in the build's sources" \
-  bash -c "grep -q -a /usr/share/doc/keelmend '$root/usr/bin/keelmend' && ! grep -q -a '$src/docs' '$root/usr/bin/keelmend'"
+  bash -c "grep -qx /usr/share/doc/keelmend '$work/keelmend.strings' && ! grep -qF '$src/docs' '$work/keelmend.strings'"
 check "the metainfo names the build's version" \
   grep -q "release version=\"$version\"" "$root/usr/share/metainfo/example.vantrelworks.keelmend.metainfo.xml"
 
@@ -94,7 +98,7 @@ lintian_out=$work/lintian.out
 lintian --fail-on error --display-level ">=warning" "$deb" >"$lintian_out" 2>&1
 lintian_status=$?
 check "lintian reports no error" test "$lintian_status" -eq 0
-sed 's/^/    lintian: /' "$lintian_out"
+grep -v "root privileges" "$lintian_out" | sed 's/^/    lintian: /'
 check "desktop-file-validate accepts the desktop entry" \
   desktop-file-validate "$root/usr/share/applications/keelmend.desktop"
 check "appstreamcli accepts the metainfo" \
