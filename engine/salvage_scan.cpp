@@ -348,7 +348,8 @@ std::string FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime) {
 }
 
 bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEntry>& entryList,
-                 LogSink& log, const StopQuery& stopQuery, NotifySink& notify) {
+                 LogSink& log, const StopQuery& stopQuery, NotifySink& notify,
+                 std::vector<SalvagedEntry>* unlisted) {
   InputFile file;
   ErrorCode error = 0;
   if (!file.Open(sourcePath, &error, /*exclusive=*/true)) {
@@ -499,6 +500,8 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
       const std::uint32_t skip = entry.compressedSize;
       if ((entry.compressedSize != 0 || entry.uncompressedSize != 0) && !entry.name.empty()) {
         entryList.push_back(std::move(entry));
+      } else if (unlisted != nullptr && entry.method == 8 && !entry.name.empty() && !stopped) {
+        unlisted->push_back(std::move(entry));
       }
       if (stopped) break;
       // Step 10: skip the data, then go on with the back-step.

@@ -85,7 +85,12 @@ std::string FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime);
 // through `notify`, nothing logged, result false. Otherwise true.
 // `stopQuery` is polled before every header and for every block of bytes
 // searched or inflated.
+//
+// `unlisted` (may be null) receives the deflated entries that are not listed
+// because their sizes are unknown and their stream does not end (a file cut
+// inside them): their data runs from dataOffset to where the stream breaks.
 bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEntry>& entryList,
-                 LogSink& log, const StopQuery& stopQuery, NotifySink& notify);
+                 LogSink& log, const StopQuery& stopQuery, NotifySink& notify,
+                 std::vector<SalvagedEntry>* unlisted = nullptr);
 
 }  // namespace keelmend

@@ -1,0 +1,498 @@
+#include "engine/hsqldb_recovery.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <unordered_set>
+
+#include "engine/database_recovery.h"
+#include "engine/hsqldb_rows.h"
+#include "engine/hsqldb_script.h"
+
+namespace keelmend {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kWindow = 1u << 20;             // bytes read from a data file at once
+constexpr std::size_t kMaxRow = 48u << 20;            // larger rows are not read (memory bound)
+constexpr std::size_t kRowPadding = 8;                // rows start and end at multiples of 8
+constexpr std::size_t kMaxScriptBytes = 256u << 20;   // a script is read whole, up to this
+
+bool IsFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+std::optional<std::string> ReadSmallFile(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size > kMaxScriptBytes) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+// Positional reads of a file through one window of kWindow bytes (or the row
+// being read, when it is larger).
+class FileWindow {
+ public:
+  explicit FileWindow(const fs::path& path) : in_(path, std::ios::binary) {
+    std::error_code ec;
+    size_ = in_ ? fs::file_size(path, ec) : 0;
+    if (ec) size_ = 0;
+  }
+  std::uint64_t Size() const { return size_; }
+
+  // Up to `n` bytes at `pos`; `got` says how many there are.
+  const unsigned char* Get(std::uint64_t pos, std::size_t n, std::size_t& got) {
+    got = 0;
+    if (pos >= size_) return nullptr;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos));
+    if (pos < start_ || pos + n > start_ + buffer_.size()) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, kWindow), size_ - pos));
+      buffer_.resize(want);
+      in_.clear();
+      in_.seekg(static_cast<std::streamoff>(pos));
+      in_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<std::streamsize>(want));
+      buffer_.resize(static_cast<std::size_t>(in_.gcount()));
+      start_ = pos;
+      if (buffer_.size() < n) n = buffer_.size();
+    }
+    got = n;
+    return buffer_.data() + (pos - start_);
+  }
+
+ private:
+  std::ifstream in_;
+  std::uint64_t size_ = 0;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t start_ = 0;
+};
+
+// Inflates the zlib stream in `from` into `to` as far as it decodes.
+// Returns true when the stream ended properly.
+bool InflateZlibFile(const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!in || !out) return false;
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return false;
+  std::vector<unsigned char> inBuf(256u << 10), outBuf(1u << 20);
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (zs.avail_in == 0) {
+      in.read(reinterpret_cast<char*>(inBuf.data()), static_cast<std::streamsize>(inBuf.size()));
+      const auto got = in.gcount();
+      if (got <= 0) break;
+      zs.next_in = inBuf.data();
+      zs.avail_in = static_cast<uInt>(got);
+    }
+    zs.next_out = outBuf.data();
+    zs.avail_out = static_cast<uInt>(outBuf.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    const std::size_t have = outBuf.size() - zs.avail_out;
+    out.write(reinterpret_cast<const char*>(outBuf.data()), static_cast<std::streamsize>(have));
+    if (rc == Z_BUF_ERROR && have > 0) rc = Z_OK;
+  }
+  inflateEnd(&zs);
+  out.close();
+  return rc == Z_STREAM_END && static_cast<bool>(out);
+}
+
+struct Source {
+  fs::path file;         // the bytes of a data file
+  std::string name;      // "database/data" or "database/backup"
+  bool whole = false;
+};
+
+std::uint64_t FileSize(const fs::path& p) {
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  return ec ? 0 : size;
+}
+
+// The best source of rows, or nullopt.
+std::optional<Source> ChooseSource(const fs::path& db, const fs::path& cut) {
+  if (IsFile(db / "data")) return Source{db / "data", "database/data", true};
+  std::optional<Source> backup;
+  if (IsFile(db / "backup")) {
+    const fs::path inflated = cut / "backup.inflated";
+    fs::create_directories(cut);
+    if (InflateZlibFile(db / "backup", inflated)) return Source{inflated, "database/backup", true};
+  }
+  std::optional<Source> best;
+  if (IsFile(cut / "data")) best = Source{cut / "data", "database/data", false};
+  if (IsFile(cut / "backup")) {
+    const fs::path inflated = cut / "backup.inflated";
+    InflateZlibFile(cut / "backup", inflated);
+    if (!best || FileSize(inflated) > FileSize(best->file))
+      best = Source{inflated, "database/backup", false};
+  }
+  return best;
+}
+
+struct Candidate {
+  const HsqlTable* table = nullptr;
+  std::size_t tableIndex = 0;
+  std::size_t indexCount = 0;
+};
+
+// Rows of the source, each with its table, written out as INSERT lines.
+class RowHarvest {
+ public:
+  RowHarvest(const HsqlScript& script, FileWindow& file, const fs::path& cut)
+      : script_(script), file_(file), cut_(cut) {
+    for (std::size_t i = 0; i < script.tables.size(); ++i) {
+      const HsqlTable& t = script.tables[i];
+      if (!t.cached || !t.decodable) continue;
+      const std::size_t indexes = t.rootsKnown ? t.roots.size() : static_cast<std::size_t>(t.indexCount);
+      candidates_.push_back({&t, i, indexes});
+    }
+    counts_.assign(script.tables.size(), 0);
+    keys_.resize(script.tables.size());
+    outputs_.resize(script.tables.size());
+  }
+
+  void Run(std::size_t& ambiguous) {
+    std::size_t got = 0;
+    const unsigned char* head = file_.Get(0, kHsqlDataHeaderSize, got);
+    HsqlDataHeader header;
+    const bool headerOk = head && ReadHsqlDataHeader(head, got, header);
+    end_ = file_.Size();
+    if (headerOk && header.usedEnd >= kHsqlDataHeaderSize) end_ = std::min(end_, header.usedEnd);
+    WalkIndexTrees();
+    // Without deleted rows every row in the file is alive; otherwise only
+    // the rows the index trees reach are.
+    if (headerOk && header.deletedBytes == 0) {
+      ScanInOrder(ambiguous);
+    } else {
+      for (const auto& [pos, owner] : reached_) Emit(pos, owner);
+    }
+  }
+
+  std::size_t Count(std::size_t table) const { return counts_[table]; }
+  std::size_t duplicates = 0;
+
+  // Appends the INSERT lines of table `i` to `out`.
+  bool AppendRows(std::size_t i, std::ofstream& out) {
+    if (!outputs_[i]) return true;
+    outputs_[i]->close();
+    std::ifstream in(RowsPath(i), std::ios::binary);
+    out << in.rdbuf();
+    return static_cast<bool>(out);
+  }
+
+ private:
+  fs::path RowsPath(std::size_t i) const { return cut_ / ("rows-" + std::to_string(i) + ".sql"); }
+
+  bool DecodeAt(std::uint64_t pos, const Candidate& c, HsqlRow& row) {
+    std::size_t got = 0;
+    const unsigned char* p = file_.Get(pos, 4, got);
+    const std::uint32_t size = p ? HsqlRowSize(p, got) : 0;
+    if (size == 0 || size > kMaxRow || pos + size > end_) return false;
+    p = file_.Get(pos, size, got);
+    return p && DecodeHsqlRow(p, got, *c.table, c.indexCount, kRowPadding, row);
+  }
+
+  // Follows every index tree of every table from its root; a child counts
+  // when its row decodes and names its parent back.
+  void WalkIndexTrees() {
+    for (std::size_t ci = 0; ci < candidates_.size(); ++ci) {
+      const Candidate& c = candidates_[ci];
+      if (!c.table->rootsKnown) continue;
+      for (std::size_t index = 0; index < c.indexCount; ++index) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> stack;  // position, parent
+        std::unordered_set<std::uint64_t> seen;
+        if (c.table->roots[index] > 0) stack.push_back({static_cast<std::uint64_t>(c.table->roots[index]), 0});
+        while (!stack.empty()) {
+          const auto [pos, parent] = stack.back();
+          stack.pop_back();
+          HsqlRow row;
+          if (!seen.insert(pos).second || !DecodeAt(pos, c, row)) continue;
+          if (static_cast<std::uint64_t>(row.nodes[index].parent) != parent) continue;
+          Own(pos, ci);
+          if (row.nodes[index].left > 0) stack.push_back({static_cast<std::uint64_t>(row.nodes[index].left), pos});
+          if (row.nodes[index].right > 0) stack.push_back({static_cast<std::uint64_t>(row.nodes[index].right), pos});
+        }
+      }
+    }
+  }
+
+  void Own(std::uint64_t pos, std::size_t ci) {
+    const auto [it, added] = reached_.emplace(pos, ci);
+    if (!added && it->second != ci) it->second = kConflict;
+  }
+
+  void ScanInOrder(std::size_t& ambiguous) {
+    std::uint64_t pos = kHsqlDataHeaderSize;
+    while (pos + 4 <= end_) {
+      std::size_t owner = kConflict;
+      std::size_t owners = 0;
+      const auto reached = reached_.find(pos);
+      HsqlRow row;
+      if (reached != reached_.end() && reached->second != kConflict) {
+        owner = reached->second;
+        owners = 1;
+      } else {
+        for (std::size_t ci = 0; ci < candidates_.size(); ++ci) {
+          if (DecodeAt(pos, candidates_[ci], row)) {
+            owner = ci;
+            ++owners;
+          }
+        }
+      }
+      if (owners == 0) {
+        pos += kRowPadding;  // not a row start: look at the next possible one
+        continue;
+      }
+      if (owners > 1) {
+        ++ambiguous;
+      } else {
+        Emit(pos, owner);
+      }
+      std::size_t got = 0;
+      const unsigned char* p = file_.Get(pos, 4, got);
+      pos += HsqlRowSize(p, got);
+    }
+  }
+
+  void Emit(std::uint64_t pos, std::size_t ci) {
+    if (ci == kConflict) return;
+    const Candidate& c = candidates_[ci];
+    HsqlRow row;
+    if (!DecodeAt(pos, c, row)) return;
+    if (!row.key.empty() && !keys_[c.tableIndex].insert(row.key).second) {
+      ++duplicates;
+      return;
+    }
+    auto& out = outputs_[c.tableIndex];
+    if (!out) {
+      fs::create_directories(cut_);
+      out = std::make_unique<std::ofstream>(RowsPath(c.tableIndex), std::ios::binary | std::ios::trunc);
+    }
+    std::string line = "INSERT INTO " + c.table->name + " VALUES(";
+    for (std::size_t i = 0; i < row.literals.size(); ++i) {
+      if (i > 0) line += ',';
+      line += row.literals[i];
+    }
+    line += ")\n";
+    *out << line;
+    ++counts_[c.tableIndex];
+  }
+
+  static constexpr std::size_t kConflict = ~std::size_t{0};
+  const HsqlScript& script_;
+  FileWindow& file_;
+  fs::path cut_;
+  std::uint64_t end_ = 0;
+  std::vector<Candidate> candidates_;
+  std::map<std::uint64_t, std::size_t> reached_;  // row position -> candidate
+  std::vector<std::size_t> counts_;
+  std::vector<std::unordered_set<std::string>> keys_;
+  std::vector<std::unique_ptr<std::ofstream>> outputs_;
+};
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// The statements that follow the last table in a script HSQLDB wrote: when
+// one of them survives a cut, every table was declared before it.
+bool DeclaresEveryTable(const HsqlScript& script) {
+  for (const std::string& line : script.lines) {
+    if (StartsWith(line, "SET TABLE ") || StartsWith(line, "CREATE USER ") ||
+        StartsWith(line, "GRANT ") || StartsWith(line, "SET WRITE_DELAY") ||
+        StartsWith(line, "SET SCHEMA ") || StartsWith(line, "INSERT INTO "))
+      return true;
+  }
+  return false;
+}
+
+bool HasUserLine(const HsqlScript& script) {
+  return std::any_of(script.lines.begin(), script.lines.end(),
+                     [](const std::string& l) { return StartsWith(l, "CREATE USER "); });
+}
+
+bool IsIndexRoots(std::string_view line) {
+  return StartsWith(line, "SET TABLE ") && line.find(" INDEX'") != std::string_view::npos;
+}
+
+// Writes the new script next to the old one and renames it into place.
+bool WriteScript(const fs::path& db, const HsqlScript& script, RowHarvest* harvest) {
+  const fs::path temp = db / "script.new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    for (std::size_t i = 0; i < script.firstInsert; ++i) {
+      if (!IsIndexRoots(script.lines[i])) out << script.lines[i] << '\n';
+    }
+    if (!HasUserLine(script)) out << "CREATE USER SA PASSWORD \"\"\nGRANT DBA TO SA\n";
+    for (std::size_t i = script.firstInsert; i < script.lines.size(); ++i)
+      out << script.lines[i] << '\n';
+    if (harvest != nullptr) {
+      for (std::size_t i = 0; i < script.tables.size(); ++i)
+        if (!harvest->AppendRows(i, out)) return false;
+    }
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, db / "script", ec);
+  return !ec;
+}
+
+bool WriteProperties(const fs::path& db) {
+  const fs::path path = db / "properties";
+  std::string text = MinimalHsqldbProperties(false);
+  if (IsFile(path)) {
+    const auto old = ReadSmallFile(path);
+    if (old) text = WithModifiedFlag(*old, false);
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+void Say(HsqlRowRecovery& result, LogSink& log, const std::string& text, Colour colour) {
+  result.notes.push_back(text);
+  log.Log(" " + text + "....\r\n", colour);
+}
+
+std::size_t CountInserts(const HsqlScript& script) {
+  return script.lines.size() - script.firstInsert;
+}
+
+void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) {
+  const fs::path db = workFolder / "database";
+  const fs::path cut = CutFolderOf(workFolder);
+  const bool scriptWhole = IsFile(db / "script");
+  const bool dataWhole = IsFile(db / "data");
+  const bool backupWhole = IsFile(db / "backup");
+  if (scriptWhole && (dataWhole || backupWhole)) return;  // HSQLDB reads them itself
+  const bool sourcesCut = IsFile(cut / "data") || IsFile(cut / "backup");
+  if (scriptWhole && !sourcesCut) return;  // nothing lost that could be read
+  if (!scriptWhole && !IsFile(cut / "script")) return;  // the schema is gone
+
+  const auto text = ReadSmallFile(scriptWhole ? db / "script" : cut / "script");
+  if (!text) return;
+  const HsqlScript script = ParseHsqlScript(*text, scriptWhole);
+  if (script.lines.empty()) return;
+  const bool everyTable = scriptWhole || DeclaresEveryTable(script);
+  const bool hasCached = std::any_of(script.tables.begin(), script.tables.end(),
+                                     [](const HsqlTable& t) { return t.cached; });
+
+  std::unique_ptr<RowHarvest> harvest;
+  std::unique_ptr<FileWindow> window;
+  std::optional<Source> source;
+  if (hasCached && everyTable) source = ChooseSource(db, cut);
+  if (source) {
+    window = std::make_unique<FileWindow>(source->file);
+    harvest = std::make_unique<RowHarvest>(script, *window, cut);
+    harvest->Run(result.ambiguous);
+    result.duplicates = harvest->duplicates;
+    result.source = (source->whole ? "" : "a cut ") + source->name;
+  }
+  std::size_t rows = 0;
+  for (std::size_t i = 0; harvest && i < script.tables.size(); ++i) rows += harvest->Count(i);
+  if (scriptWhole && rows == 0) return;  // today's result stays
+  if (!scriptWhole && rows == 0 && CountInserts(script) == 0 && script.tables.empty()) return;
+
+  if (!WriteScript(db, script, harvest.get()) || !WriteProperties(db)) {
+    Say(result, log, "database/script could not be written; the rows found are not in the file",
+        kLogRed);
+    return;
+  }
+  result.rebuilt = true;
+  std::error_code ec;
+  fs::remove(db / "data", ec);
+  fs::remove(db / "backup", ec);
+
+  if (!scriptWhole) {
+    Say(result, log,
+        "database/script is cut; its first " + WithThousands(script.lines.size()) +
+            " statements are kept" +
+            (CountInserts(script) ? ", with " + WithThousands(CountInserts(script)) + " rows" : ""),
+        kLogBlack);
+    if (hasCached && !everyTable)
+      Say(result, log,
+          "database/script is cut before its last table; the rows of database/data and "
+          "database/backup cannot be told apart and are left out",
+          kLogRed);
+  }
+  for (std::size_t i = 0; harvest && i < script.tables.size(); ++i) {
+    const HsqlTable& t = script.tables[i];
+    if (!t.cached) continue;
+    result.tables.push_back({UnquotedName(t.name), harvest->Count(i)});
+    Say(result, log,
+        WithThousands(harvest->Count(i)) + " rows of table \"" + UnquotedName(t.name) +
+            "\" recovered from " + result.source,
+        kLogBlack);
+    if (!t.decodable)
+      Say(result, log,
+          "table \"" + UnquotedName(t.name) + "\" has a column type that cannot be read; its rows are lost",
+          kLogRed);
+  }
+  if (source && !source->whole)
+    Say(result, log,
+        source->name + " is cut after " + WithThousands(FileSize(source->file)) +
+            " bytes; the rows stored after that are lost",
+        kLogRed);
+  if (result.ambiguous > 0)
+    Say(result, log,
+        WithThousands(result.ambiguous) +
+            " rows could belong to more than one table and are left out",
+        kLogRed);
+  if (result.duplicates > 0)
+    Say(result, log,
+        WithThousands(result.duplicates) + " rows repeat a primary key and are left out", kLogRed);
+}
+
+}  // namespace
+
+std::string WithThousands(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return digits;
+}
+
+fs::path CutFolderOf(const fs::path& workFolder) {
+  fs::path folder = workFolder;
+  if (!folder.has_filename()) folder = folder.parent_path();
+  return folder.parent_path() / (folder.filename().string() + ".cut");
+}
+
+fs::path DamagedPrefixTarget(const fs::path& workFolder, std::string_view entryName) {
+  for (const char* name : {"data", "backup", "script", "log"}) {
+    if (entryName == std::string("database\\") + name || entryName == std::string("database/") + name)
+      return CutFolderOf(workFolder) / name;
+  }
+  return {};
+}
+
+HsqlRowRecovery RecoverHsqldbRows(const fs::path& workFolder, LogSink& log) {
+  HsqlRowRecovery result;
+  try {
+    Recover(workFolder, result, log);
+  } catch (...) {
+    // A failure here leaves the work folder as the extraction made it.
+  }
+  return result;
+}
+
+}  // namespace keelmend
