@@ -34,14 +34,17 @@ struct Attempt {
   std::uint64_t trusted = UINT64_MAX;
 };
 
-constexpr std::size_t kZeroRun = 16;  // zero bytes in a row that deflate output hardly ever has
+// Zero bytes in a row that mark a wiped block: compressed data hardly ever
+// holds 16, stored file data (padding, empty fields) often does, 64 rarely.
+constexpr std::size_t kCompressedZeroRun = 16;
+constexpr std::size_t kStoredZeroRun = 64;
 
-// Where the first run of kZeroRun zero bytes starts in `data`, or `size`.
-std::size_t FirstZeroRun(const unsigned char* data, std::size_t size) {
+// Where the first run of `run` zero bytes starts in `data`, or `size`.
+std::size_t FirstZeroRun(const unsigned char* data, std::size_t size, std::size_t runLength) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < size; ++i) {
     run = data[i] == 0 ? run + 1 : 0;
-    if (run == kZeroRun) return i + 1 - kZeroRun;
+    if (run == runLength) return i + 1 - runLength;
   }
   return size;
 }
@@ -85,6 +88,10 @@ Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out
       a.problem = EntryProblem::kTruncated;
       a.detail = "the source file ends inside the entry's data";
       return a;
+    }
+    if (a.trusted == UINT64_MAX) {
+      const std::size_t run = FirstZeroRun(buffer.get(), static_cast<std::size_t>(got), kStoredZeroRun);
+      if (run < static_cast<std::size_t>(got)) a.trusted = done + run;
     }
     crc = crc32(crc, buffer.get(), static_cast<uInt>(got));
     if (!out.Write(buffer.get(), static_cast<std::size_t>(got), &a.writeError)) {
@@ -140,7 +147,8 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
       zs.next_in = in.get();
       zs.avail_in = static_cast<uInt>(got);
       if (!zeroRunSeen) {
-        const std::size_t run = FirstZeroRun(in.get(), static_cast<std::size_t>(got));
+        const std::size_t run =
+            FirstZeroRun(in.get(), static_cast<std::size_t>(got), kCompressedZeroRun);
         if (run < static_cast<std::size_t>(got)) {
           zeroRunSeen = true;
           zs.avail_in = static_cast<uInt>(run);

@@ -133,10 +133,19 @@ std::string DecimalLiteral(const unsigned char* p, std::size_t n, int scale) {
   return negative ? "-" + digits : digits;
 }
 
-// The shortest text that reads back as the same double, in HSQLDB's
-// "1.5E0" form (the exponent makes it a double, not a decimal).
+// The shortest text that reads back as the same double, in the form
+// HSQLDB writes (Java's Double.toString, then "E0" when it has no exponent):
+// plain from 0.001 up to 10,000,000, scientific outside. The exponent makes
+// it a double literal, not a decimal one.
 std::string DoubleLiteral(double v) {
-  char text[64];
+  char text[400];
+  const double magnitude = std::fabs(v);
+  if (magnitude == 0 || (magnitude >= 1e-3 && magnitude < 1e7)) {
+    const auto result = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
+    std::string s(text, result.ptr);
+    if (s.find('.') == std::string::npos) s += ".0";
+    return s + "E0";
+  }
   const auto result = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific);
   std::string s(text, result.ptr);
   const std::size_t e = s.find('e');
@@ -190,8 +199,7 @@ bool TimestampLiteral(std::int64_t millis, std::int32_t nanos, std::string& out)
     return false;
   char fraction[16];
   std::snprintf(fraction, sizeof fraction, "%09d", nanos);
-  std::string f(fraction);
-  while (f.size() > 1 && f.back() == '0') f.pop_back();
+  const std::string f(fraction);  // all nine digits, as HSQLDB writes them
   char text[48];
   std::snprintf(text, sizeof text, "'%04d-%02d-%02d %02d:%02d:%02d.", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);

@@ -332,10 +332,14 @@ std::string UnquotedName(std::string_view name) {
 
 std::string ScriptStringLiteral(std::u16string_view value) {
   std::string out = "'";
-  for (char16_t c : value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char16_t c = value[i];
+    // A backslash is escaped only where the reader would take it for the
+    // start of an escape.
+    const bool escapeLike = c == u'\\' && i + 1 < value.size() && value[i + 1] == u'u';
     if (c == u'\'') {
       out += "''";
-    } else if (c >= 0x20 && c < 0x7f && c != u'\\') {
+    } else if (c >= 0x20 && c < 0x7f && !escapeLike) {
       out += static_cast<char>(c);
     } else {
       char escape[8];

@@ -79,8 +79,8 @@ const HsqlTable* FindTable(const HsqlScript& script, std::string_view name);
 std::string UnquotedName(std::string_view name);
 
 // A string value as an SQL literal for the script: quoted, quotes doubled,
-// characters outside printable ASCII (and the backslash) as \uXXXX of their
-// UTF-16 code units.
+// characters outside printable ASCII (and a backslash before "u") as \uXXXX
+// of their UTF-16 code units.
 std::string ScriptStringLiteral(std::u16string_view value);
 
 }  // namespace keelmend
