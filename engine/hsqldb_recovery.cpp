@@ -171,12 +171,24 @@ class RowHarvest {
     const bool headerOk = head && ReadHsqlDataHeader(head, got, header);
     end_ = file_.Size();
     if (headerOk && header.usedEnd >= kHsqlDataHeaderSize) end_ = std::min(end_, header.usedEnd);
-    WalkIndexTrees();
-    // Without deleted rows every row in the file is alive; otherwise only
-    // the rows the index trees reach are.
     if (headerOk && header.deletedBytes == 0) {
-      ScanInOrder(ambiguous);
+      // Without deleted rows every row in the file is alive: a row that
+      // decodes for one table only is that table's; the index trees decide
+      // between tables of one layout.
+      std::set<std::uint64_t> undecided;
+      ScanInOrder(undecided);
+      if (!undecided.empty()) WalkIndexTrees(&undecided);
+      for (std::uint64_t pos : undecided) {
+        const auto owner = reached_.find(pos);
+        if (owner == reached_.end() || owner->second == kConflict)
+          ++ambiguous;
+        else
+          Emit(pos, owner->second);
+      }
     } else {
+      // Deleted rows may still be in the file: only the rows the index trees
+      // reach are alive.
+      WalkIndexTrees(nullptr);
       for (const auto& [pos, owner] : reached_) Emit(pos, owner);
     }
   }
@@ -206,24 +218,33 @@ class RowHarvest {
   }
 
   // Follows every index tree of every table from its root; a child counts
-  // when its row decodes and names its parent back.
-  void WalkIndexTrees() {
+  // when its row decodes and names its parent back, so no row is reached
+  // twice through one tree and the depth limit (far beyond any balanced
+  // tree's) only stops a damaged loop. Remembers the rows in `only` (all
+  // when null).
+  void WalkIndexTrees(const std::set<std::uint64_t>* only) {
+    constexpr std::size_t kMaxDepth = 200;
     for (std::size_t ci = 0; ci < candidates_.size(); ++ci) {
       const Candidate& c = candidates_[ci];
       if (!c.table->rootsKnown) continue;
       for (std::size_t index = 0; index < c.indexCount; ++index) {
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> stack;  // position, parent
-        std::unordered_set<std::uint64_t> seen;
-        if (c.table->roots[index] > 0) stack.push_back({static_cast<std::uint64_t>(c.table->roots[index]), 0});
+        struct Step {
+          std::uint64_t pos, parent;
+          std::size_t depth;
+        };
+        std::vector<Step> stack;
+        if (c.table->roots[index] > 0)
+          stack.push_back({static_cast<std::uint64_t>(c.table->roots[index]), 0, 0});
         while (!stack.empty()) {
-          const auto [pos, parent] = stack.back();
+          const Step step = stack.back();
           stack.pop_back();
           HsqlRow row;
-          if (!seen.insert(pos).second || !DecodeAt(pos, c, row)) continue;
-          if (static_cast<std::uint64_t>(row.nodes[index].parent) != parent) continue;
-          Own(pos, ci);
-          if (row.nodes[index].left > 0) stack.push_back({static_cast<std::uint64_t>(row.nodes[index].left), pos});
-          if (row.nodes[index].right > 0) stack.push_back({static_cast<std::uint64_t>(row.nodes[index].right), pos});
+          if (step.depth > kMaxDepth || !DecodeAt(step.pos, c, row)) continue;
+          const HsqlNode& node = row.nodes[index];
+          if (static_cast<std::uint64_t>(node.parent) != step.parent) continue;
+          if (only == nullptr || only->count(step.pos)) Own(step.pos, ci);
+          if (node.left > 0) stack.push_back({static_cast<std::uint64_t>(node.left), step.pos, step.depth + 1});
+          if (node.right > 0) stack.push_back({static_cast<std::uint64_t>(node.right), step.pos, step.depth + 1});
         }
       }
     }
@@ -234,33 +255,28 @@ class RowHarvest {
     if (!added && it->second != ci) it->second = kConflict;
   }
 
-  void ScanInOrder(std::size_t& ambiguous) {
+  // Emits every row that decodes for exactly one table, in file order;
+  // rows that decode for several go to `undecided`.
+  void ScanInOrder(std::set<std::uint64_t>& undecided) {
     std::uint64_t pos = kHsqlDataHeaderSize;
     while (pos + 4 <= end_) {
       std::size_t owner = kConflict;
       std::size_t owners = 0;
-      const auto reached = reached_.find(pos);
       HsqlRow row;
-      if (reached != reached_.end() && reached->second != kConflict) {
-        owner = reached->second;
-        owners = 1;
-      } else {
-        for (std::size_t ci = 0; ci < candidates_.size(); ++ci) {
-          if (DecodeAt(pos, candidates_[ci], row)) {
-            owner = ci;
-            ++owners;
-          }
+      for (std::size_t ci = 0; ci < candidates_.size(); ++ci) {
+        if (DecodeAt(pos, candidates_[ci], row)) {
+          owner = ci;
+          ++owners;
         }
       }
       if (owners == 0) {
         pos += kRowPadding;  // not a row start: look at the next possible one
         continue;
       }
-      if (owners > 1) {
-        ++ambiguous;
-      } else {
+      if (owners > 1)
+        undecided.insert(pos);
+      else
         Emit(pos, owner);
-      }
       std::size_t got = 0;
       const unsigned char* p = file_.Get(pos, 4, got);
       pos += HsqlRowSize(p, got);
@@ -297,7 +313,7 @@ class RowHarvest {
   fs::path cut_;
   std::uint64_t end_ = 0;
   std::vector<Candidate> candidates_;
-  std::map<std::uint64_t, std::size_t> reached_;  // row position -> candidate
+  std::map<std::uint64_t, std::size_t> reached_;  // row position -> candidate (kConflict: several)
   std::vector<std::size_t> counts_;
   std::vector<std::unordered_set<std::string>> keys_;
   std::vector<std::unique_ptr<std::ofstream>> outputs_;

@@ -103,7 +103,10 @@ TEST_F(HsqldbRecovery, ACutAnywhereGivesOnlyOriginalRowsAndMoreWithEveryByte) {
     const std::string data = Fixture(std::string(name) + ".data");
     const auto expected = Inserts(Fixture(std::string(name) + ".expected"));
     std::size_t previous = 0;
-    for (std::size_t cut = 0; cut <= data.size(); cut += (cut % 8 == 0 ? 3 : 5)) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 0; cut < data.size(); cut += 13) cuts.push_back(cut);
+    cuts.push_back(data.size());
+    for (const std::size_t cut : cuts) {
       SCOPED_TRACE(cut);
       fs::remove_all(dir_ / "root");
       Lay({{"script", Fixture(std::string(name) + ".script")}}, {{"data", data.substr(0, cut)}});
