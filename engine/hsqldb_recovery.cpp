@@ -195,6 +195,7 @@ class RowHarvest {
 
   std::size_t Count(std::size_t table) const { return counts_[table]; }
   std::size_t duplicates = 0;
+  std::size_t tooLarge = 0;  // rows larger than kMaxRow, not read
 
   // Appends the INSERT lines of table `i` to `out`.
   bool AppendRows(std::size_t i, std::ofstream& out) {
@@ -270,7 +271,15 @@ class RowHarvest {
         }
       }
       if (owners == 0) {
-        pos += kRowPadding;  // not a row start: look at the next possible one
+        std::size_t got = 0;
+        const unsigned char* p = file_.Get(pos, 4, got);
+        const std::uint32_t size = p ? HsqlRowSize(p, got) : 0;
+        if (size > kMaxRow && size % kRowPadding == 0 && pos + size <= end_) {
+          ++tooLarge;  // skipped whole: its inside is never taken for rows
+          pos += size;
+        } else {
+          pos += kRowPadding;  // not a row start: look at the next possible one
+        }
         continue;
       }
       if (owners > 1)
@@ -385,6 +394,21 @@ bool WriteProperties(const fs::path& db) {
   return static_cast<bool>(out);
 }
 
+// Row positions count in units of hsqldb.cache_file_scale bytes; the
+// recovery reads files whose unit is one byte (the default, and what
+// LibreOffice uses).
+bool PositionsInBytes(const fs::path& properties) {
+  const auto text = IsFile(properties) ? ReadSmallFile(properties) : std::nullopt;
+  if (!text) return true;
+  const std::string key = "hsqldb.cache_file_scale=";
+  for (std::size_t pos = text->find(key); pos != std::string::npos; pos = text->find(key, pos + 1)) {
+    if (pos > 0 && (*text)[pos - 1] != '\n') continue;
+    const std::size_t end = text->find_first_of("\r\n", pos);
+    if (text->substr(pos + key.size(), end - pos - key.size()) != "1") return false;
+  }
+  return true;
+}
+
 void Say(HsqlRowRecovery& result, LogSink& log, const std::string& text, Colour colour) {
   result.notes.push_back(text);
   log.Log(" " + text + "....\r\n", colour);
@@ -405,6 +429,8 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   if (scriptWhole && !sourcesCut) return;  // nothing lost that could be read
   if (!scriptWhole && !IsFile(cut / "script")) return;  // the schema is gone
 
+  if (!PositionsInBytes(db / "properties")) return;  // row positions would be misread
+
   const auto text = ReadSmallFile(scriptWhole ? db / "script" : cut / "script");
   if (!text) return;
   const HsqlScript script = ParseHsqlScript(*text, scriptWhole);
@@ -422,6 +448,7 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
     harvest = std::make_unique<RowHarvest>(script, *window, cut);
     harvest->Run(result.ambiguous);
     result.duplicates = harvest->duplicates;
+    result.tooLarge = harvest->tooLarge;
     result.source = (source->whole ? "" : "a cut ") + source->name;
   }
   std::size_t rows = 0;
@@ -473,6 +500,11 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
     Say(result, log,
         WithThousands(result.ambiguous) +
             " rows could belong to more than one table and are left out",
+        kLogRed);
+  if (result.tooLarge > 0)
+    Say(result, log,
+        WithThousands(result.tooLarge) + " rows larger than " + WithThousands(kMaxRow >> 20) +
+            " MiB are left out",
         kLogRed);
   if (result.duplicates > 0)
     Say(result, log,

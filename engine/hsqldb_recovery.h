@@ -24,6 +24,9 @@
 // A foreign key whose parent row was lost does not stop HSQLDB: rows from a
 // script are not checked against their keys when it loads them.
 //
+// Rows larger than 48 MiB are not read (the memory bound) and are said in
+// red. A database whose properties give hsqldb.cache_file_scale other than 1
+// (row positions in larger units; LibreOffice never sets it) is left alone.
 // When no row and no statement can be recovered, nothing is changed.
 #pragma once
 
@@ -48,6 +51,7 @@ struct HsqlRowRecovery {
   std::vector<HsqlTableRows> tables; // cached tables, in script order
   std::size_t ambiguous = 0;         // rows left out: more than one table could own them
   std::size_t duplicates = 0;        // rows left out: a primary key seen before
+  std::size_t tooLarge = 0;          // rows left out: larger than the memory bound allows
   std::vector<std::string> notes;    // one text per line logged, for the summary
 };
 

@@ -181,6 +181,9 @@ TEST_F(HsqldbRecovery, WhatOpensAlreadyOrCannotBeReadIsLeftAlone) {
       {"whole script, nothing cut", {{"script", Fixture("types.script")}}, {}},
       {"no script at all", {{"data", Fixture("types.data")}}, {{"data", Fixture("types.data")}}},
       {"rows unreadable", {{"script", Fixture("types.script")}}, {{"data", std::string(4096, '\x5a')}}},
+      {"positions in units of 8 bytes",
+       {{"script", Fixture("types.script")}, {"properties", "hsqldb.cache_file_scale=8\nmodified=no\n"}},
+       {{"data", Fixture("types.data")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,7 +194,7 @@ TEST_F(HsqldbRecovery, WhatOpensAlreadyOrCannotBeReadIsLeftAlone) {
     EXPECT_FALSE(r.rebuilt);
     EXPECT_TRUE(log.lines.empty());
     for (const auto& [name, bytes] : c.whole) EXPECT_EQ(ReadFileBytes(work_ / "database" / name), bytes);
-    EXPECT_FALSE(fs::exists(work_ / "database" / "properties"));
+    if (c.whole.count("properties") == 0) EXPECT_FALSE(fs::exists(work_ / "database" / "properties"));
   }
 }
 
