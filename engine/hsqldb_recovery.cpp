@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -110,6 +111,13 @@ bool InflateZlibFile(const fs::path& from, const fs::path& to) {
   return rc == Z_STREAM_END && static_cast<bool>(out);
 }
 
+// FNV-1a, 64 bits.
+std::uint64_t KeyHash(std::string_view key) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
 struct Source {
   fs::path file;         // the bytes of a data file
   std::string name;      // "database/data" or "database/backup"
@@ -161,6 +169,7 @@ class RowHarvest {
     }
     counts_.assign(script.tables.size(), 0);
     keys_.resize(script.tables.size());
+    repeated_.resize(script.tables.size());
     outputs_.resize(script.tables.size());
   }
 
@@ -197,13 +206,42 @@ class RowHarvest {
   std::size_t duplicates = 0;
   std::size_t tooLarge = 0;  // rows larger than kMaxRow, not read
 
+  // Finds the primary keys that more than one row carries. HSQLDB would
+  // refuse the whole script for one of them, and which row is right cannot
+  // be told, so all of them are left out. Eight bytes per row are kept for
+  // this (a hash of the key); a hash shared by chance only loses rows.
+  void DropRepeatedKeys() {
+    for (std::size_t t = 0; t < keys_.size(); ++t) {
+      std::vector<std::uint64_t>& keys = keys_[t];
+      std::sort(keys.begin(), keys.end());
+      for (std::size_t i = 1; i < keys.size(); ++i)
+        if (keys[i] == keys[i - 1]) repeated_[t].insert(keys[i]);
+      for (std::uint64_t k : keys) {
+        if (repeated_[t].count(k)) {
+          --counts_[t];
+          ++duplicates;
+        }
+      }
+      std::vector<std::uint64_t>().swap(keys);
+    }
+  }
+
   // Appends the INSERT lines of table `i` to `out`.
   bool AppendRows(std::size_t i, std::ofstream& out) {
     if (!outputs_[i]) return true;
     outputs_[i]->close();
     std::ifstream in(RowsPath(i), std::ios::binary);
-    out << in.rdbuf();
-    return static_cast<bool>(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      // "<hash> INSERT ..." for rows with a key, "- INSERT ..." without.
+      const std::size_t blank = line.find(' ');
+      if (blank == std::string::npos) return false;
+      if (line[0] != '-' && repeated_[i].count(std::stoull(line.substr(0, blank), nullptr, 16)))
+        continue;
+      out.write(line.data() + blank + 1, static_cast<std::streamsize>(line.size() - blank - 1));
+      out << '\n';
+    }
+    return !in.bad() && static_cast<bool>(out);
   }
 
  private:
@@ -297,16 +335,20 @@ class RowHarvest {
     const Candidate& c = candidates_[ci];
     HsqlRow row;
     if (!DecodeAt(pos, c, row)) return;
-    if (!row.key.empty() && !keys_[c.tableIndex].insert(row.key).second) {
-      ++duplicates;
-      return;
+    std::string line = "- ";
+    if (!row.key.empty()) {
+      const std::uint64_t hash = KeyHash(row.key);
+      keys_[c.tableIndex].push_back(hash);
+      char text[24];
+      std::snprintf(text, sizeof text, "%llx ", static_cast<unsigned long long>(hash));
+      line = text;
     }
     auto& out = outputs_[c.tableIndex];
     if (!out) {
       fs::create_directories(cut_);
       out = std::make_unique<std::ofstream>(RowsPath(c.tableIndex), std::ios::binary | std::ios::trunc);
     }
-    std::string line = "INSERT INTO " + c.table->name + " VALUES(";
+    line += "INSERT INTO " + c.table->name + " VALUES(";
     for (std::size_t i = 0; i < row.literals.size(); ++i) {
       if (i > 0) line += ',';
       line += row.literals[i];
@@ -324,13 +366,15 @@ class RowHarvest {
   std::vector<Candidate> candidates_;
   std::map<std::uint64_t, std::size_t> reached_;  // row position -> candidate (kConflict: several)
   std::vector<std::size_t> counts_;
-  std::vector<std::unordered_set<std::string>> keys_;
+  std::vector<std::vector<std::uint64_t>> keys_;               // key hashes per table
+  std::vector<std::unordered_set<std::uint64_t>> repeated_;   // hashes of repeated keys
   std::vector<std::unique_ptr<std::ofstream>> outputs_;
 };
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
+
 
 // The statements that follow the last table in a script HSQLDB wrote: when
 // one of them survives a cut, every table was declared before it.
@@ -447,6 +491,7 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
     window = std::make_unique<FileWindow>(source->file);
     harvest = std::make_unique<RowHarvest>(script, *window, cut);
     harvest->Run(result.ambiguous);
+    harvest->DropRepeatedKeys();
     result.duplicates = harvest->duplicates;
     result.tooLarge = harvest->tooLarge;
     result.source = (source->whole ? "" : "a cut ") + source->name;

@@ -144,6 +144,29 @@ TEST_F(HsqldbRecovery, TwinTablesWithoutTheirIndexRootsAreLeftOutAndSaid) {
   EXPECT_EQ(log.Count(kLogRed), 2u);  // with the line about the cut data file
 }
 
+TEST_F(HsqldbRecovery, RowsThatRepeatAKeyAreAllLeftOut) {
+  // A second copy of the first row after the last one: HSQLDB would refuse
+  // the script for it, and which copy is right cannot be told.
+  std::string data = Fixture("types.data");
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  const std::uint32_t size = HsqlRowSize(bytes + 32, data.size() - 32);
+  ASSERT_GT(size, 0u);
+  data += data.substr(32, size);
+  for (int i = 0; i < 8; ++i)  // the used part of the file ends later now
+    data[12 + i] = static_cast<char>((static_cast<std::uint64_t>(data.size()) >> (56 - 8 * i)) & 0xff);
+  Lay({{"script", Fixture("types.script")}}, {{"data", data}});
+  test::RecordingLog log;
+  const HsqlRowRecovery r = RecoverHsqldbRows(work_, log);
+  EXPECT_EQ(r.duplicates, 2u);
+  const auto expected = Inserts(Fixture("types.expected"));
+  const auto got = Inserts(Script());
+  EXPECT_EQ(got.size(), expected.size() - 1);
+  for (const std::string& line : got) EXPECT_EQ(expected.count(line), 1u) << line;
+  EXPECT_EQ(got.count(*expected.begin()), 0u);  // the row with ID 0
+  EXPECT_NE(log.Text().find("3 rows of table \"Types\" recovered"), std::string::npos);
+  EXPECT_NE(log.Text().find("2 rows repeat a primary key and are left out"), std::string::npos);
+}
+
 TEST_F(HsqldbRecovery, ACutScriptKeepsItsCompleteStatements) {
   const std::string full = Fixture("types.script");
   struct Case {
