@@ -180,7 +180,12 @@ class RowHarvest {
     const bool headerOk = head && ReadHsqlDataHeader(head, got, header);
     end_ = file_.Size();
     if (headerOk && header.usedEnd >= kHsqlDataHeaderSize) end_ = std::min(end_, header.usedEnd);
-    if (headerOk && header.deletedBytes == 0) {
+    // A table whose layout cannot be read could own rows that another
+    // table's layout happens to fit: then, too, only the trees decide.
+    const bool everyLayoutKnown =
+        std::all_of(script_.tables.begin(), script_.tables.end(),
+                    [](const HsqlTable& t) { return !t.cached || t.decodable; });
+    if (headerOk && header.deletedBytes == 0 && everyLayoutKnown) {
       // Without deleted rows every row in the file is alive: a row that
       // decodes for one table only is that table's; the index trees decide
       // between tables of one layout.

@@ -144,6 +144,24 @@ TEST_F(HsqldbRecovery, TwinTablesWithoutTheirIndexRootsAreLeftOutAndSaid) {
   EXPECT_EQ(log.Count(kLogRed), 2u);  // with the line about the cut data file
 }
 
+TEST_F(HsqldbRecovery, ATableOfAnUnknownTypeLeavesOnlyRowsTheTreesReach) {
+  std::string script = Fixture("keys.script");
+  const std::string column = "\"P\" INTEGER";
+  ASSERT_NE(script.find(column), std::string::npos);
+  script.replace(script.find(column), column.size(), "\"P\" INTERVAL");
+  Lay({{"script", script}}, {{"data", Fixture("keys.data")}});
+  test::RecordingLog log;
+  RecoverHsqldbRows(work_, log);
+  const auto expected = Inserts(Fixture("keys.expected"));
+  const auto got = Inserts(Script());
+  EXPECT_EQ(got.size(), 80u);  // "Parent" and "Twin"
+  for (const std::string& line : got) {
+    EXPECT_EQ(expected.count(line), 1u) << line;
+    EXPECT_EQ(line.find("\"Child\""), std::string::npos) << line;
+  }
+  EXPECT_NE(log.Text().find("table \"Child\" has a column type that cannot be read"), std::string::npos);
+}
+
 TEST_F(HsqldbRecovery, RowsThatRepeatAKeyAreAllLeftOut) {
   // A second copy of the first row after the last one: HSQLDB would refuse
   // the script for it, and which copy is right cannot be told.
