@@ -503,8 +503,11 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   }
   std::size_t rows = 0;
   for (std::size_t i = 0; harvest && i < script.tables.size(); ++i) rows += harvest->Count(i);
-  if (scriptWhole && rows == 0) return;  // today's result stays
-  if (!scriptWhole && rows == 0 && CountInserts(script) == 0 && script.tables.empty()) return;
+  // Without a recovered row the files stay as they are: rows that could not
+  // be read stay in the package rather than being dropped with their files.
+  const bool rowFiles = dataWhole || backupWhole || sourcesCut;
+  if (rows == 0 && (scriptWhole || rowFiles)) return;
+  if (rows == 0 && CountInserts(script) == 0 && script.tables.empty()) return;
 
   if (!WriteScript(db, script, harvest.get()) || !WriteProperties(db)) {
     Say(result, log, "database/script could not be written; the rows found are not in the file",
@@ -522,11 +525,6 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
             " statements are kept" +
             (CountInserts(script) ? ", with " + WithThousands(CountInserts(script)) + " rows" : ""),
         kLogBlack);
-    if (hasCached && !everyTable)
-      Say(result, log,
-          "database/script is cut before its last table; the rows of database/data and "
-          "database/backup cannot be told apart and are left out",
-          kLogRed);
   }
   for (std::size_t i = 0; harvest && i < script.tables.size(); ++i) {
     const HsqlTable& t = script.tables[i];

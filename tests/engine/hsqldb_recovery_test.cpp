@@ -189,26 +189,37 @@ TEST_F(HsqldbRecovery, ACutScriptKeepsItsCompleteStatements) {
   const std::string full = Fixture("types.script");
   struct Case {
     const char* cutAfter;  // the script is cut just after this text
-    bool rows;             // rows of the data file can be placed
+    bool data;             // the data file survives (cut)
+    bool rebuilt;
+    std::size_t rows;
   };
   const Case cases[] = {
-      {"SET TABLE \"Types\" INDEX'", false},  // the roots line itself is cut: no user, no roots
-      {"ALTER TABLE \"Types\" ALTER COLUMN \"ID\" RESTART WITH 8\n", true},
-      {"GRANT DBA TO SA\n", true},
+      // Not every table is declared: the rows cannot be placed, and the files
+      // that hold them stay as they are.
+      {"SET TABLE \"Types\" INDEX'", true, false, 0},
+      {"ALTER TABLE \"Types\" ALTER COLUMN \"ID\" RESTART WITH 8\n", true, true, 4},
+      {"GRANT DBA TO SA\n", true, true, 4},
+      // No file with rows: the declarations alone come back.
+      {"GRANT DBA TO SA\n", false, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cutAfter);
     fs::remove_all(dir_ / "root");
     const std::size_t at = full.find(c.cutAfter) + std::string(c.cutAfter).size();
-    Lay({}, {{"script", full.substr(0, at)}, {"data", Fixture("types.data")}});
+    std::map<std::string, std::string> cut{{"script", full.substr(0, at)}};
+    if (c.data) cut["data"] = Fixture("types.data");
+    Lay({}, cut);
     test::RecordingLog log;
     const HsqlRowRecovery r = RecoverHsqldbRows(work_, log);
-    EXPECT_TRUE(r.rebuilt);
+    EXPECT_EQ(r.rebuilt, c.rebuilt);
+    if (!c.rebuilt) {
+      EXPECT_FALSE(fs::exists(work_ / "database" / "script"));
+      continue;
+    }
     const std::string script = Script();
     EXPECT_NE(script.find("CREATE CACHED TABLE \"Types\""), std::string::npos);
-    EXPECT_EQ(std::count(script.begin(), script.end(), '\n') > 0, true);
     EXPECT_NE(script.find("CREATE USER SA PASSWORD \"\"\n"), std::string::npos);
-    EXPECT_EQ(Inserts(script).size(), c.rows ? 4u : 0u);
+    EXPECT_EQ(Inserts(script).size(), c.rows);
   }
 }
 
