@@ -111,6 +111,13 @@ bool InflateZlibFile(const fs::path& from, const fs::path& to) {
   return rc == Z_STREAM_END && static_cast<bool>(out);
 }
 
+bool ReferencesPrimaryKey(const HsqlForeignKey& key, const HsqlTable& parent) {
+  if (key.parentColumns.size() != parent.primaryKey.size()) return false;
+  for (std::size_t i = 0; i < parent.primaryKey.size(); ++i)
+    if (parent.columns[parent.primaryKey[i]].name != key.parentColumns[i]) return false;
+  return true;
+}
+
 // FNV-1a, 64 bits.
 std::uint64_t KeyHash(std::string_view key) {
   std::uint64_t h = 14695981039346656037ull;
@@ -170,6 +177,9 @@ class RowHarvest {
     counts_.assign(script.tables.size(), 0);
     keys_.resize(script.tables.size());
     repeated_.resize(script.tables.size());
+    references_.resize(script.tables.size());
+    for (std::size_t i = 0; i < script.tables.size(); ++i)
+      references_[i].resize(script.tables[i].foreignKeys.size());
     outputs_.resize(script.tables.size());
   }
 
@@ -227,8 +237,32 @@ class RowHarvest {
           ++duplicates;
         }
       }
-      std::vector<std::uint64_t>().swap(keys);
     }
+  }
+
+  // Per table and foreign key, how many rows refer to a row of a cached
+  // parent table that did not come back (by its primary key). HSQLDB loads
+  // them from a script without checking, so they are kept; this is said.
+  std::vector<std::pair<std::string, std::size_t>> DanglingReferences() const {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    for (std::size_t t = 0; t < script_.tables.size(); ++t) {
+      const HsqlTable& child = script_.tables[t];
+      for (std::size_t f = 0; f < child.foreignKeys.size(); ++f) {
+        const HsqlForeignKey& key = child.foreignKeys[f];
+        std::size_t p = 0;
+        while (p < script_.tables.size() && script_.tables[p].name != key.parent) ++p;
+        if (p == script_.tables.size() || !script_.tables[p].cached || !ReferencesPrimaryKey(key, script_.tables[p]))
+          continue;
+        std::size_t dangling = 0;
+        for (std::uint64_t h : references_[t][f])
+          if (!std::binary_search(keys_[p].begin(), keys_[p].end(), h) || repeated_[p].count(h)) ++dangling;
+        if (dangling > 0)
+          out.push_back({"table \"" + UnquotedName(child.name) + "\" refer to rows of table \"" +
+                             UnquotedName(key.parent) + "\" that are lost",
+                         dangling});
+      }
+    }
+    return out;
   }
 
   // Appends the INSERT lines of table `i` to `out`.
@@ -340,6 +374,18 @@ class RowHarvest {
     const Candidate& c = candidates_[ci];
     HsqlRow row;
     if (!DecodeAt(pos, c, row)) return;
+    const auto& foreignKeys = c.table->foreignKeys;
+    for (std::size_t f = 0; f < foreignKeys.size(); ++f) {
+      std::string value;
+      for (std::size_t col : foreignKeys[f].columns) {
+        if (row.literals[col] == "NULL") {
+          value.clear();
+          break;
+        }
+        value += row.literals[col] + ",";
+      }
+      if (!value.empty()) references_[c.tableIndex][f].push_back(KeyHash(value));
+    }
     std::string line = "- ";
     if (!row.key.empty()) {
       const std::uint64_t hash = KeyHash(row.key);
@@ -373,6 +419,7 @@ class RowHarvest {
   std::vector<std::size_t> counts_;
   std::vector<std::vector<std::uint64_t>> keys_;               // key hashes per table
   std::vector<std::unordered_set<std::uint64_t>> repeated_;   // hashes of repeated keys
+  std::vector<std::vector<std::vector<std::uint64_t>>> references_;  // per table and foreign key
   std::vector<std::unique_ptr<std::ofstream>> outputs_;
 };
 
@@ -549,6 +596,12 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
         WithThousands(result.ambiguous) +
             " rows could belong to more than one table and are left out",
         kLogRed);
+  for (const auto& [text, rowCount] : harvest ? harvest->DanglingReferences()
+                                               : std::vector<std::pair<std::string, std::size_t>>{})
+    Say(result, log,
+        WithThousands(rowCount) + " rows of " + text +
+            "; they are kept (HSQLDB does not check a foreign key when it loads rows)",
+        kLogBlack);
   if (result.tooLarge > 0)
     Say(result, log,
         WithThousands(result.tooLarge) + " rows larger than " + WithThousands(kMaxRow >> 20) +

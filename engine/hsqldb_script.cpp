@@ -154,8 +154,25 @@ void ReadConstraint(std::string_view element, HsqlTable& table) {
   if (StartsWith(rest, "PRIMARY KEY")) {
     table.primaryKey = ColumnList(element, element.find('(', pos), table);
     for (std::size_t i : table.primaryKey) table.columns[i].notNull = true;
-  } else if (StartsWith(rest, "UNIQUE") || StartsWith(rest, "FOREIGN KEY")) {
+  } else if (StartsWith(rest, "UNIQUE")) {
     ++table.indexCount;  // each has an index of its own in the table
+  } else if (StartsWith(rest, "FOREIGN KEY")) {
+    ++table.indexCount;
+    HsqlForeignKey key;
+    key.columns = ColumnList(element, element.find('(', pos), table);
+    const std::size_t references = element.find(" REFERENCES ", pos);
+    if (references == std::string_view::npos) return;
+    std::size_t at = references + 12;
+    key.parent = ReadName(element, at);
+    std::vector<std::string> names;
+    if (at < element.size() && element[at] == '(' && SplitElements(element, at, names)) {
+      for (const std::string& raw : names) {
+        std::size_t p = 0;
+        key.parentColumns.push_back(ReadName(raw, p));
+      }
+    }
+    if (!key.columns.empty() && key.columns.size() == key.parentColumns.size())
+      table.foreignKeys.push_back(std::move(key));
   }
 }
 

@@ -49,11 +49,18 @@ struct HsqlColumn {
   bool notNull = false;
 };
 
+struct HsqlForeignKey {
+  std::vector<std::size_t> columns;        // positions in the referencing table
+  std::string parent;                      // the referenced table's name as written
+  std::vector<std::string> parentColumns;  // the referenced columns' names as written
+};
+
 struct HsqlTable {
   std::string name;  // as the script writes it, e.g. "T" with its quotes
   bool cached = false;
   std::vector<HsqlColumn> columns;
   std::vector<std::size_t> primaryKey;  // column positions
+  std::vector<HsqlForeignKey> foreignKeys;
   int indexCount = 1;                   // counted from the statements
   std::vector<std::int64_t> roots;      // from SET TABLE ... INDEX, when given
   bool rootsKnown = false;

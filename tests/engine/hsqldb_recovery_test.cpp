@@ -83,6 +83,8 @@ TEST_F(HsqldbRecovery, RowsOfEveryTypeComeBackAsHsqldbWritesThem) {
     EXPECT_TRUE(r.rebuilt);
     EXPECT_EQ(Inserts(Script()), Inserts(Fixture(std::string(name) + ".expected")));
     EXPECT_EQ(r.ambiguous, 0u);
+    EXPECT_EQ(log.Count(kLogRed), 1u);  // only: rows after the cut are lost
+    EXPECT_EQ(log.Text().find("refer to rows"), std::string::npos);  // every parent came back
     EXPECT_FALSE(fs::exists(work_ / "database" / "data"));
     EXPECT_NE(ReadFileBytes(work_ / "database" / "properties").find("modified=no"), std::string::npos);
     // The new script declares the tables as the original did, without the
@@ -142,6 +144,10 @@ TEST_F(HsqldbRecovery, TwinTablesWithoutTheirIndexRootsAreLeftOutAndSaid) {
   EXPECT_NE(log.Text().find("80 rows could belong to more than one table and are left out"),
             std::string::npos);
   EXPECT_EQ(log.Count(kLogRed), 2u);  // with the line about the cut data file
+  // Every "Child" row that names a parent now names a lost one (five name none).
+  EXPECT_NE(log.Text().find("35 rows of table \"Child\" refer to rows of table \"Parent\" that are "
+                            "lost; they are kept"),
+            std::string::npos);
 }
 
 TEST_F(HsqldbRecovery, ATableOfAnUnknownTypeLeavesOnlyRowsTheTreesReach) {
@@ -262,6 +268,12 @@ TEST(HsqldbScript, ReadsColumnsKeysAndIndexes) {
   EXPECT_EQ(types->columns[4].scale, 2);
   EXPECT_EQ(types->columns[10].length, 5);
   EXPECT_EQ(types->columns[20].type, HsqlType::kOther);
+  const HsqlTable* child = FindTable(s, "\"Child\"");
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(child->foreignKeys.size(), 1u);
+  EXPECT_EQ(child->foreignKeys[0].columns, std::vector<std::size_t>{1});
+  EXPECT_EQ(child->foreignKeys[0].parent, "\"Parent\"");
+  EXPECT_EQ(child->foreignKeys[0].parentColumns, std::vector<std::string>{"\"K\""});
   // Counted from the statements, the indexes agree with the roots HSQLDB wrote.
   for (const char* name : {"\"Types\"", "\"Parent\"", "\"Twin\"", "\"Child\""}) {
     const HsqlTable* t = FindTable(s, name);
