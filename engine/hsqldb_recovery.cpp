@@ -461,12 +461,11 @@ bool WriteScript(const fs::path& db, const HsqlScript& script, RowHarvest* harve
     if (!HasUserLine(script)) out << "CREATE USER SA PASSWORD \"\"\nGRANT DBA TO SA\n";
     for (std::size_t i = script.firstInsert; i < script.lines.size(); ++i)
       out << script.lines[i] << '\n';
-    if (harvest != nullptr) {
-      for (std::size_t i = 0; i < script.tables.size(); ++i)
-        if (!harvest->AppendRows(i, out)) return false;
-    }
+    bool rowsWritten = true;
+    for (std::size_t i = 0; harvest != nullptr && i < script.tables.size(); ++i)
+      rowsWritten = rowsWritten && harvest->AppendRows(i, out);
     out.close();
-    if (!out) {
+    if (!out || !rowsWritten) {
       std::error_code ec;
       fs::remove(temp, ec);
       return false;
@@ -474,6 +473,7 @@ bool WriteScript(const fs::path& db, const HsqlScript& script, RowHarvest* harve
   }
   std::error_code ec;
   fs::rename(temp, db / "script", ec);
+  if (ec) fs::remove(temp, ec);
   return !ec;
 }
 
@@ -512,6 +512,55 @@ void Say(HsqlRowRecovery& result, LogSink& log, const std::string& text, Colour 
 
 std::size_t CountInserts(const HsqlScript& script) {
   return script.lines.size() - script.firstInsert;
+}
+
+// The lines that tell what the recovery did and what is lost for good.
+void SayOutcome(const HsqlScript& script, bool scriptWhole, const std::optional<Source>& source,
+                const RowHarvest* harvest, HsqlRowRecovery& result, LogSink& log) {
+  if (!scriptWhole) {
+    Say(result, log,
+        "database/script is cut; its first " + WithThousands(script.lines.size()) +
+            " statements are kept" +
+            (CountInserts(script) ? ", with " + WithThousands(CountInserts(script)) + " rows" : ""),
+        kLogBlack);
+  }
+  for (std::size_t i = 0; harvest && i < script.tables.size(); ++i) {
+    const HsqlTable& t = script.tables[i];
+    if (!t.cached) continue;
+    result.tables.push_back({UnquotedName(t.name), harvest->Count(i)});
+    Say(result, log,
+        WithThousands(harvest->Count(i)) + " rows of table \"" + UnquotedName(t.name) +
+            "\" recovered from " + result.source,
+        kLogBlack);
+    if (!t.decodable)
+      Say(result, log,
+          "table \"" + UnquotedName(t.name) + "\" has a column type that cannot be read; its rows are lost",
+          kLogRed);
+  }
+  if (source && !source->whole)
+    Say(result, log,
+        source->name + " is cut after " + WithThousands(FileSize(source->file)) +
+            " bytes; the rows stored after that are lost",
+        kLogRed);
+  if (result.ambiguous > 0)
+    Say(result, log,
+        WithThousands(result.ambiguous) +
+            " rows could belong to more than one table and are left out",
+        kLogRed);
+  for (const auto& [text, rowCount] : harvest ? harvest->DanglingReferences()
+                                               : std::vector<std::pair<std::string, std::size_t>>{})
+    Say(result, log,
+        WithThousands(rowCount) + " rows of " + text +
+            "; they are kept (HSQLDB does not check a foreign key when it loads rows)",
+        kLogBlack);
+  if (result.tooLarge > 0)
+    Say(result, log,
+        WithThousands(result.tooLarge) + " rows larger than " + WithThousands(kMaxRow >> 20) +
+            " MiB are left out",
+        kLogRed);
+  if (result.duplicates > 0)
+    Say(result, log,
+        WithThousands(result.duplicates) + " rows repeat a primary key and are left out", kLogRed);
 }
 
 void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) {
@@ -566,50 +615,7 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   fs::remove(db / "data", ec);
   fs::remove(db / "backup", ec);
 
-  if (!scriptWhole) {
-    Say(result, log,
-        "database/script is cut; its first " + WithThousands(script.lines.size()) +
-            " statements are kept" +
-            (CountInserts(script) ? ", with " + WithThousands(CountInserts(script)) + " rows" : ""),
-        kLogBlack);
-  }
-  for (std::size_t i = 0; harvest && i < script.tables.size(); ++i) {
-    const HsqlTable& t = script.tables[i];
-    if (!t.cached) continue;
-    result.tables.push_back({UnquotedName(t.name), harvest->Count(i)});
-    Say(result, log,
-        WithThousands(harvest->Count(i)) + " rows of table \"" + UnquotedName(t.name) +
-            "\" recovered from " + result.source,
-        kLogBlack);
-    if (!t.decodable)
-      Say(result, log,
-          "table \"" + UnquotedName(t.name) + "\" has a column type that cannot be read; its rows are lost",
-          kLogRed);
-  }
-  if (source && !source->whole)
-    Say(result, log,
-        source->name + " is cut after " + WithThousands(FileSize(source->file)) +
-            " bytes; the rows stored after that are lost",
-        kLogRed);
-  if (result.ambiguous > 0)
-    Say(result, log,
-        WithThousands(result.ambiguous) +
-            " rows could belong to more than one table and are left out",
-        kLogRed);
-  for (const auto& [text, rowCount] : harvest ? harvest->DanglingReferences()
-                                               : std::vector<std::pair<std::string, std::size_t>>{})
-    Say(result, log,
-        WithThousands(rowCount) + " rows of " + text +
-            "; they are kept (HSQLDB does not check a foreign key when it loads rows)",
-        kLogBlack);
-  if (result.tooLarge > 0)
-    Say(result, log,
-        WithThousands(result.tooLarge) + " rows larger than " + WithThousands(kMaxRow >> 20) +
-            " MiB are left out",
-        kLogRed);
-  if (result.duplicates > 0)
-    Say(result, log,
-        WithThousands(result.duplicates) + " rows repeat a primary key and are left out", kLogRed);
+  SayOutcome(script, scriptWhole, source, harvest.get(), result, log);
 }
 
 }  // namespace
