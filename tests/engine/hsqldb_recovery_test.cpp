@@ -4,6 +4,7 @@
 // with cached tables, and <name>.expected, the INSERT lines HSQLDB wrote for
 // the same rows kept in memory tables.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <ctime>
@@ -148,6 +149,49 @@ TEST_F(HsqldbRecovery, TwinTablesWithoutTheirIndexRootsAreLeftOutAndSaid) {
   EXPECT_NE(log.Text().find("35 rows of table \"Child\" refer to rows of table \"Parent\" that are "
                             "lost; they are kept"),
             std::string::npos);
+}
+
+// database/backup is the data file as a zlib stream.
+std::string Zlib(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+TEST_F(HsqldbRecovery, RowsComeFromTheBackupWhenTheDataFileIsGone) {
+  const std::string backup = Zlib(Fixture("keys.data"));
+  const auto expected = Inserts(Fixture("keys.expected"));
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> whole, cut;
+    bool all;  // every row comes back
+    const char* source;
+  };
+  const Case cases[] = {
+      {"cut backup", {{"script", Fixture("keys.script")}}, {{"backup", backup.substr(0, backup.size() * 2 / 3)}},
+       false, "recovered from a cut database/backup"},
+      {"whole backup, cut script", {{"backup", backup}}, {{"script", Fixture("keys.script")}}, true,
+       "recovered from database/backup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "root");
+    Lay(c.whole, c.cut);
+    test::RecordingLog log;
+    const HsqlRowRecovery r = RecoverHsqldbRows(work_, log);
+    EXPECT_TRUE(r.rebuilt);
+    const auto got = Inserts(Script());
+    for (const std::string& line : got) EXPECT_EQ(expected.count(line), 1u) << line;
+    if (c.all)
+      EXPECT_EQ(got, expected);
+    else
+      EXPECT_FALSE(got.empty());
+    EXPECT_NE(log.Text().find(c.source), std::string::npos);
+    EXPECT_FALSE(fs::exists(work_ / "database" / "backup"));
+  }
 }
 
 TEST_F(HsqldbRecovery, ATableOfAnUnknownTypeLeavesOnlyRowsTheTreesReach) {
