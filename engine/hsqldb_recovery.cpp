@@ -290,9 +290,27 @@ class RowHarvest {
     std::size_t got = 0;
     const unsigned char* p = file_.Get(pos, 4, got);
     const std::uint32_t size = p ? HsqlRowSize(p, got) : 0;
-    if (size == 0 || size > kMaxRow || pos + size > end_) return false;
+    const std::size_t fixed = 4 + 16 * c.indexCount + c.table->columns.size();  // at least
+    if (size == 0 || size > kMaxRow || pos + size > end_ || size % kRowPadding != 0 || size < fixed)
+      return false;
+    if (size > kWindow && !NodesLookRight(pos, c.indexCount)) return false;  // before a big read
     p = file_.Get(pos, size, got);
     return p && DecodeHsqlRow(p, got, *c.table, c.indexCount, kRowPadding, row);
+  }
+
+  // The AVL nodes of the row at `pos` hold a balance of -1, 0 or 1 and no
+  // negative position.
+  bool NodesLookRight(std::uint64_t pos, std::size_t indexCount) {
+    std::size_t got = 0;
+    const unsigned char* p = file_.Get(pos + 4, 16 * indexCount, got);
+    if (p == nullptr || got < 16 * indexCount) return false;
+    for (std::size_t i = 0; i < 4 * indexCount; ++i) {
+      const std::int32_t v = static_cast<std::int32_t>(
+          (std::uint32_t{p[4 * i]} << 24) | (std::uint32_t{p[4 * i + 1]} << 16) |
+          (std::uint32_t{p[4 * i + 2]} << 8) | p[4 * i + 3]);
+      if (i % 4 == 0 ? (v < -1 || v > 1) : v < 0) return false;
+    }
+    return true;
   }
 
   // Follows every index tree of every table from its root; a child counts
