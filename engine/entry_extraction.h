@@ -94,8 +94,9 @@ inline constexpr const char* kSourceNotReopenedText =
 
 // For a damaged entry, where the bytes it gave before the damage are to be
 // kept (empty: nowhere, the usual). Those bytes are never put into the work
-// folder. When the compressed data holds a run of zero bytes (a wiped
-// block) and the stream breaks, only what came before that run is kept.
+// folder. When the entry's data holds a run of zero bytes (a wiped block:
+// 16 in a row in compressed data, 64 in stored data) and the entry fails its
+// checks, only what came from before that run is kept.
 using PrefixTarget = std::function<std::filesystem::path(std::string_view entryName)>;
 
 // Extracts every entry of `entryList` into `workFolder`, then writes the
