@@ -8,6 +8,7 @@
 #include "engine/descriptor_template.h"
 #include "engine/entry_extraction.h"
 #include "engine/entry_times.h"
+#include "engine/firebird_recovery.h"
 #include "engine/folder_packer.h"
 #include "engine/media_extraction.h"
 #include "engine/odf_manifest.h"
@@ -135,8 +136,11 @@ FileRepairSummary RepairFile(const std::filesystem::path& source, const std::str
   Summarise(report, entries, summary);
 
   FilePrefixedLog fileLog(sinks.log, itemText);
+  const FirebirdRecovery firebird =
+      RecoverFirebirdBackup(source, entries, report, workFolder, fileLog);
   const DatabaseRecovery recovery = RecoverDatabase(workFolder, fileLog);
-  summary.notes = recovery.notes;
+  summary.notes = firebird.notes;
+  summary.notes.insert(summary.notes.end(), recovery.notes.begin(), recovery.notes.end());
   if (recovery.wroteProperties) summary.regenerated.push_back("database/properties");
   const ManifestRepair manifest = EnsureManifest(workFolder, fileLog);
   if (manifest.regenerated) summary.regenerated.push_back("META-INF/manifest.xml");
