@@ -292,7 +292,7 @@ class BackupScanner {
     switch (type) {
       case kSection: return inSection_ ? Read::kInvalid : ReadSectionHeader();
       case kIndex: return inSection_ ? ReadAttributes(type) : Read::kInvalid;
-      case kRow: return inSection_ ? ReadRow() : Read::kInvalid;
+      case kRow: return inSection_ && !currentIsView_ ? ReadRow() : Read::kInvalid;
       case kBlob: return inSection_ && rowPending_ ? ReadBlob() : Read::kInvalid;
       case kSectionEnd: return inSection_ ? Read::kWhole : Read::kInvalid;
       default: return Read::kInvalid;  // arrays are not read; anything else is damage
@@ -303,13 +303,14 @@ class BackupScanner {
     if (phase_ == Phase::kDefinitions) {
       if (type == kTable) inTableDefinition_ = true;
       if (type == kSectionEnd) inTableDefinition_ = false;
-      if (type == kSection) EnterRows();
-      return;
+      if (type != kSection) return;
+      EnterRows();
+    } else if (type == kSection) {
+      StartSection();
     }
-    if (type == kSection) StartSection();
     if (type == kSectionEnd) {
       inSection_ = false;
-      result_.reached.back().allRows = true;
+      if (!currentIsView_) result_.reached.back().allRows = true;
     }
     if (type == kRow && !currentHasBlobs_) ResolvePendingRow();
     if (!rowPending_) MarkClosingPoint(in_.Offset());
@@ -326,12 +327,17 @@ class BackupScanner {
       if (!t.view) result_.tables.push_back(t.name);
   }
 
+  // A view has a (rowless) section as well; it is not listed as a table.
   void StartSection() {
     inSection_ = true;
     currentHasBlobs_ = true;  // unknown tables: wait for the next record
-    for (const TableDefinition& t : definitions_)
-      if (t.name == sectionName_) currentHasBlobs_ = t.hasBlobs;
-    result_.reached.push_back(BackupTableRows{sectionName_, 0, false});
+    currentIsView_ = false;
+    for (const TableDefinition& t : definitions_) {
+      if (t.name != sectionName_) continue;
+      currentHasBlobs_ = t.hasBlobs;
+      currentIsView_ = t.view;
+    }
+    if (!currentIsView_) result_.reached.push_back(BackupTableRows{sectionName_, 0, false});
   }
 
   Read ReadSectionHeader() {
@@ -468,6 +474,7 @@ class BackupScanner {
   bool inSection_ = false;
   bool rowPending_ = false;
   bool currentHasBlobs_ = true;
+  bool currentIsView_ = false;
   std::string sectionName_;
   std::vector<TableDefinition> definitions_;
 };
