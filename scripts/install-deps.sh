@@ -20,6 +20,7 @@ packages=(
   libgtest-dev libgmock-dev
   unzip zip libarchive-tools python3 file
   xvfb xauth fonts-liberation
+  firebird3.0-utils firebird3.0-server-core
 )
 if [ "$want_office" = 1 ]; then
   packages+=(libreoffice-base libreoffice-sdbc-hsqldb libreoffice-sdbc-firebird python3-uno default-jre-headless)
