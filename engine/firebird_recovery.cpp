@@ -98,13 +98,14 @@ std::string Rows(std::uint64_t n) {
 // One line per table: what came back of it.
 void LogTables(const BackupPrefix& backup, FirebirdRecovery& result, LogSink& log) {
   for (const BackupTableRows& t : backup.reached) {
-    if (t.allRows)
+    if (t.allRows) {
       Note(result, log, "table " + t.name + " came back with all its " + Rows(t.rows), kLogBlack);
-    else
+    } else {
+      Note(result, log, "table " + t.name + " came back with its first " + Rows(t.rows), kLogBlack);
       Note(result, log,
-           "table " + t.name + " came back with its first " + Rows(t.rows) +
-               "; the rows after them are lost",
+           "table " + t.name + ": the rows after the first " + std::to_string(t.rows) + " are lost",
            kLogRed);
+    }
   }
   for (const std::string& name : backup.tables) {
     const bool reached = std::any_of(backup.reached.begin(), backup.reached.end(),

@@ -119,13 +119,13 @@ TEST(FirebirdRecovery, DamagedBackupIsClosedAfterItsLastWholeRow) {
     const std::uint64_t rows = again.reached[0].rows;
     EXPECT_GT(rows, 0u);
     EXPECT_LT(rows, 300u);
-    EXPECT_NE(r.log.Text().find("table T came back with its first " + std::to_string(rows) +
-                                " rows; the rows after them are lost....\r\n"),
+    EXPECT_NE(r.log.Text().find(" database/firebird.fbk: table T came back with its first " +
+                                std::to_string(rows) + " rows....\r\n"),
               std::string::npos)
         << r.log.Text();
-    EXPECT_EQ(r.log.Count(kLogBlack), 1u);  // the backup was closed
-    EXPECT_EQ(r.log.Count(kLogRed), 2u);    // rows lost, later definitions lost
-    EXPECT_EQ(r.recovery.notes.size(), 3u);
+    EXPECT_EQ(r.log.Count(kLogBlack), 2u);  // the backup was closed; the rows that came back
+    EXPECT_EQ(r.log.Count(kLogRed), 2u);    // the rows lost; the later definitions lost
+    EXPECT_EQ(r.recovery.notes.size(), 4u);
     // No temporary file stays behind.
     EXPECT_EQ(std::count_if(r.files.begin(), r.files.end(),
                             [](const std::string& f) { return f.rfind("database/", 0) == 0; }),
