@@ -140,6 +140,7 @@ FileRepairSummary RepairFile(const std::filesystem::path& source, const std::str
       RecoverFirebirdBackup(source, entries, report, workFolder, fileLog);
   const DatabaseRecovery recovery = RecoverDatabase(workFolder, fileLog);
   summary.notes = firebird.notes;
+  if (firebird.written) summary.regenerated.push_back("database/firebird.fbk");
   summary.notes.insert(summary.notes.end(), recovery.notes.begin(), recovery.notes.end());
   if (recovery.wroteProperties) summary.regenerated.push_back("database/properties");
   const ManifestRepair manifest = EnsureManifest(workFolder, fileLog);
