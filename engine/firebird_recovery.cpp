@@ -47,6 +47,7 @@ StreamPrefix CaptureFrontPart(const fs::path& source, const SalvagedEntry& entry
     return prefix;
   }
   OutputFile part;
+  platform::CreateFolder(target.parent_path(), nullptr);  // a failure shows up just below
   if (!platform::CreateTempFileNextTo(target, part, partPath, nullptr)) {
     prefix.why = "no temporary file could be made";
     return prefix;
