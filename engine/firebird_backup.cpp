@@ -1,7 +1,6 @@
 #include "engine/firebird_backup.h"
 
 #include <algorithm>
-#include <array>
 #include <initializer_list>
 #include <memory>
 
