@@ -23,7 +23,9 @@ packages=(
   firebird3.0-utils firebird3.0-server-core
 )
 if [ "$want_office" = 1 ]; then
-  packages+=(libreoffice-base libreoffice-sdbc-hsqldb libreoffice-sdbc-firebird python3-uno default-jre-headless)
+  # libreoffice-writer: forms are text documents; a judge makes one.
+  packages+=(libreoffice-base libreoffice-sdbc-hsqldb libreoffice-sdbc-firebird python3-uno default-jre-headless
+             libreoffice-writer)
 fi
 
 missing=()

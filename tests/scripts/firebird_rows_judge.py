@@ -7,17 +7,17 @@
 1. Makes a Firebird database with headless LibreOffice: several tables with
    many column types (whole numbers, decimals, floating point, dates, times,
    booleans, fixed and varying text, text blobs, NULLs), an automatic key, a
-   reference between tables and a view.
+   reference between tables, a view and a form.
 2. Reads every row of every table of it in LibreOffice.
 3. Damages its database/firebird.fbk entry: cut at every 5 % of the entry's
    compressed data, and 64 zero bytes written at every 10 %.
 4. Repairs all of them with `keelmend-cli repair FILE... --out DIR`.
 5. Opens every rebuilt file in LibreOffice and reads every row again.
 
-The bar: every rebuilt file whose log says a backup was closed opens with,
-per table, exactly the number of rows the log gives, and every row it shows
-equals the original row with the same key, value by value; a table said to
-have come back with all its rows holds all of them.
+The bar: every rebuilt file whose log says a backup was closed opens with its
+form and with, per table, exactly the number of rows the log gives, and every
+row it shows equals the original row with the same key, value by value; a
+table said to have come back with all its rows holds all of them.
 
 Exit code 0 when the bar is met, 1 when it is not, 77 when LibreOffice (or
 Python's uno module) is not installed.
@@ -37,6 +37,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 ENTRY = "database/firebird.fbk"
 OUTPUT_PREFIX = "VANTRELREP_"
+FORM = "Entry"
+FORMS_KEY = "(forms)"
 
 TABLES = {
     "T": ('CREATE TABLE "T" ("ID" INTEGER NOT NULL PRIMARY KEY, "NAME" VARCHAR(60), '
@@ -92,9 +94,27 @@ def make_database(office, session, path):
     statement.execute('CREATE VIEW "LONG_NOTES" AS SELECT "ID", "NOTE" FROM "T" WHERE "ID" > 250')
     if not connection.getAutoCommit():
         connection.commit()
+    add_form(office, document, connection, path)
     document.store()  # the embedded database is written now, before the connection closes
     connection.close()
     document.close(True)
+
+
+def add_form(office, document, connection, path):
+    """A form "Entry" showing table T (it needs libreoffice-writer)."""
+    forms = document.FormDocuments
+    definition = forms.createInstanceWithArguments(
+        "com.sun.star.sdb.DocumentDefinition",
+        (office.prop("Name", FORM), office.prop("ActiveConnection", connection)))
+    forms.insertByName(FORM, definition)
+    design = definition.openDesign()
+    form = design.createInstance("com.sun.star.form.component.Form")
+    form.DataSourceName = office.file_url(path)
+    form.Command = "T"
+    form.CommandType = 0  # a table
+    design.getDrawPage().getForms().insertByName("MainForm", form)
+    definition.store()
+    definition.close()
 
 
 def read_rows(office, session, path):
@@ -108,7 +128,9 @@ def read_rows(office, session, path):
              office.prop("RepairPackage", False), office.prop("InteractionHandler", handler)))
         connection = document.DataSource.getConnection("", "")
         try:
-            return {t: read_table(connection, t) for t in TABLES}
+            rows = {t: read_table(connection, t) for t in TABLES}
+            rows[FORMS_KEY] = sorted(document.FormDocuments.getElementNames())
+            return rows
         finally:
             connection.close()
     except Exception as exc:
@@ -173,6 +195,8 @@ def judge(name, got, expected, reference):
     failures = []
     if isinstance(got, str):
         return ["does not open with its rows: " + got]
+    if got[FORMS_KEY] != reference[FORMS_KEY]:
+        failures.append("forms %s, the original has %s" % (got[FORMS_KEY], reference[FORMS_KEY]))
     for table, (rows, whole) in expected.items():
         shown = got.get(table, {})
         if len(shown) != rows:
@@ -215,7 +239,8 @@ def main(argv):
         copy = os.path.join(opened, "original.odb")
         shutil.copyfile(original, copy)
         reference = read_rows(office, session, copy)
-        if isinstance(reference, str) or any(len(reference[t]) != TABLES[t][1] for t in TABLES):
+        if (isinstance(reference, str) or any(len(reference[t]) != TABLES[t][1] for t in TABLES)
+                or reference[FORMS_KEY] != [FORM]):
             print("FAIL the original database does not read back: %s" % reference)
             return 1
         files = []
