@@ -8,6 +8,7 @@
 #include "engine/descriptor_template.h"
 #include "engine/entry_extraction.h"
 #include "engine/entry_times.h"
+#include "engine/firebird_recovery.h"
 #include "engine/hsqldb_recovery.h"
 #include "engine/folder_packer.h"
 #include "engine/media_extraction.h"
@@ -155,10 +156,14 @@ FileRepairSummary RepairFile(const std::filesystem::path& source, const std::str
 
   FilePrefixedLog fileLog(sinks.log, itemText);
   const HsqlRowRecovery rows = RecoverHsqldbRows(workFolder, fileLog);
+  const FirebirdRecovery firebird =
+      RecoverFirebirdBackup(source, entries, report, workFolder, fileLog);
   const DatabaseRecovery recovery = RecoverDatabase(workFolder, fileLog);
   summary.notes = rows.notes;
+  summary.notes.insert(summary.notes.end(), firebird.notes.begin(), firebird.notes.end());
   summary.notes.insert(summary.notes.end(), recovery.notes.begin(), recovery.notes.end());
   if (rows.rebuilt) summary.regenerated.push_back("database/script");
+  if (firebird.written) summary.regenerated.push_back("database/firebird.fbk");
   if (recovery.wroteProperties) summary.regenerated.push_back("database/properties");
   const ManifestRepair manifest = EnsureManifest(workFolder, fileLog);
   if (manifest.regenerated) summary.regenerated.push_back("META-INF/manifest.xml");
