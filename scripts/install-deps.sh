@@ -24,12 +24,12 @@ packages=(
   libgtest-dev libgmock-dev
   unzip zip libarchive-tools python3 file
   xvfb xauth fonts-liberation
-  firebird3.0-utils firebird3.0-server-core
 )
 if [ "$want_office" = 1 ]; then
   # libreoffice-writer: forms are text documents; a judge makes one.
+  # firebird3.0-utils: gbak, an independent reader of the Firebird backups the repair closes.
   packages+=(libreoffice-base libreoffice-sdbc-hsqldb libreoffice-sdbc-firebird python3-uno default-jre-headless
-             libreoffice-writer)
+             libreoffice-writer firebird3.0-utils firebird3.0-server-core)
 fi
 if [ "$want_package" = 1 ]; then
   packages+=(dpkg-dev lintian desktop-file-utils appstream xdg-utils man-db)
