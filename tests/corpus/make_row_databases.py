@@ -75,9 +75,6 @@ TABLE_COLUMNS = {
     "Memo": ("ID", "TEXT", "WHEN"),
 }
 
-# Binary columns, read with getBytes by the judge.
-BINARY_COLUMNS = {"Item": ("FLAGS", "TOKEN", "EXTRA"), "Picture": ("IMAGE",)}
-
 WORDS = ("keel", "mend", "harbour", "rope", "tide", "anchor", "gull", "sail",
          "mast", "deck", "hull", "brine", "compass", "lantern", "oar", "reef")
 # Strings that make a naive reader or writer stumble.

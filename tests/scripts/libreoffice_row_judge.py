@@ -9,8 +9,8 @@
    database/data, database/backup and database/script, each with the rows
    that survive whole in it; the intact originals are judged as well.
 2. Reads every row of every table of a copy of each original in headless
-   LibreOffice: the reference values (getString, getBytes for binary
-   columns).
+   LibreOffice: the reference values (getString, getBytes for columns of
+   a binary type).
 3. Repairs the corpus with `keelmend-cli repair FILE... --out DIR` (or with
    --repair-cmd, a stand-in taking the same arguments).
 4. Opens a copy of every rebuilt file (package repair off) and reads every
@@ -47,7 +47,7 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "corpus"))
 from make_databases import DEFAULT_OUT  # noqa: E402
 from make_damage import intact_database, make_row_corpus  # noqa: E402
-from make_row_databases import BINARY_COLUMNS, ENTRY_ORDERS, ROWS  # noqa: E402
+from make_row_databases import ENTRY_ORDERS, ROWS  # noqa: E402
 from libreoffice_judge import (OUTPUT_PREFIX, SKIP, Judge, content_differences,  # noqa: E402
                                load_office, package_faults, run_repair)
 
@@ -116,7 +116,7 @@ def read_reference(judge, office, source, folder):
     for original in ENTRY_ORDERS:
         copy = os.path.join(folder, original)
         shutil.copyfile(os.path.join(source, original), copy)
-        result = judge.run(office.open_and_read, copy, BINARY_COLUMNS)
+        result = judge.run(office.open_and_read, copy)
         if not result.connected or any(rows is None for rows in result.tables.values()):
             raise RuntimeError("%s: LibreOffice cannot read it: %s" % (original, result.error))
         reference = Reference(result.tables)
@@ -155,7 +155,7 @@ def judge_case(judge, office, case, rebuilt, original, reference):
                           os.path.basename(rebuilt))
     os.makedirs(os.path.dirname(opened), exist_ok=True)
     shutil.copyfile(rebuilt, opened)
-    result = judge.run(office.open_and_read, opened, BINARY_COLUMNS)
+    result = judge.run(office.open_and_read, opened)
     if result.crashed:
         failures.append("LibreOffice died opening it")
     if not result.opened:

@@ -259,14 +259,17 @@ class TableRows:
         self.crashed = False
 
 
-def open_and_read(session, path, binary_columns=None):
+# SQL types whose values are read as bytes (com.sun.star.sdbc.DataType):
+# BINARY, VARBINARY, LONGVARBINARY, OTHER, OBJECT, BLOB.
+BINARY_TYPES = (-2, -3, -4, 1111, 2000, 2004)
+
+
+def open_and_read(session, path):
     """Opens `path` like open_and_count and reads every row of every table.
 
-    Each value is getString's text, or getBytes's bytes for the columns in
-    `binary_columns` (table -> column names), or None for SQL NULL. Never
-    raises for a bad file.
+    Each value is getString's text, or getBytes's bytes for a column of a
+    binary type, or None for SQL NULL. Never raises for a bad file.
     """
-    binary_columns = binary_columns or {}
     result = TableRows()
     handler = RecordingInteractionHandler()
     document = None
@@ -285,8 +288,7 @@ def open_and_read(session, path, binary_columns=None):
             result.connected = True
             try:
                 for table in connection.getTables().getElementNames():
-                    result.tables[table] = _rows(connection, table,
-                                                 binary_columns.get(table, ()))
+                    result.tables[table] = _rows(connection, table)
             finally:
                 connection.close()
     except Exception as exc:
@@ -303,16 +305,18 @@ def open_and_read(session, path, binary_columns=None):
     return result
 
 
-def _rows(connection, table, binary):
+def _rows(connection, table):
     try:
-        rs = connection.createStatement().executeQuery('SELECT * FROM "%s"' % table)
+        rs = connection.createStatement().executeQuery(
+            'SELECT * FROM "%s"' % table.replace('"', '""'))
         meta = rs.getMetaData()
-        names = [meta.getColumnName(k) for k in range(1, meta.getColumnCount() + 1)]
+        binary = [meta.getColumnType(k) in BINARY_TYPES
+                  for k in range(1, meta.getColumnCount() + 1)]
         rows = []
         while rs.next():
             row = []
-            for k, name in enumerate(names, 1):
-                value = bytes(rs.getBytes(k).value) if name in binary else rs.getString(k)
+            for k, is_binary in enumerate(binary, 1):
+                value = bytes(rs.getBytes(k).value) if is_binary else rs.getString(k)
                 row.append(None if rs.wasNull() else value)
             rows.append(tuple(row))
         return rows
