@@ -92,12 +92,22 @@ class Comparison:
             original = None
             key = reference.by_values.get(row)
         if key is None:
-            self.differing.append("%s: %s%s" % (table, _short(row), (
-                "; original %s" % _short(original)) if original else ""))
+            self.differing.append("%s %s" % (table, _difference(row, original)))
         elif key in self.recovered:
             self.twice.append("%s %s" % key)
         else:
             self.recovered.add(key)
+
+
+def _difference(row, original):
+    """The columns in which a row differs from its original, or the row itself."""
+    if original is None:
+        return "%s, no original row has these values" % _short(row)
+    if len(row) != len(original):
+        return "%s has %d columns, the original %d" % (_short(row), len(row), len(original))
+    return "%s: %s" % (row[0], ", ".join(
+        "column %d %s, originally %s" % (k + 1, _short(a, 60), _short(b, 60))
+        for k, (a, b) in enumerate(zip(row, original)) if a != b))
 
 
 def _short(row, width=160):
