@@ -277,6 +277,17 @@ Measured MeasureDeflateStream(ScanSource& source, std::uint64_t offset, const St
   return result;
 }
 
+// True when `at` is the end of the file or the start of a ZIP record
+// ("PK" followed by 1 2, 3 4, 5 6 or 7 8).
+bool RecordOrEndAt(ScanSource& source, std::uint64_t at) {
+  unsigned char b[4];
+  const std::size_t got = source.Read(at, b, sizeof b);
+  if (got == 0) return true;
+  return got == 4 && b[0] == 'P' && b[1] == 'K' &&
+         ((b[2] == 1 && b[3] == 2) || (b[2] == 3 && b[3] == 4) || (b[2] == 5 && b[3] == 6) ||
+          (b[2] == 7 && b[3] == 8));
+}
+
 // A data descriptor at `at` for an entry of the given measured sizes: with its
 // signature (32-bit or ZIP64 sizes), or without it when all three fields agree.
 struct Descriptor {
@@ -348,7 +359,8 @@ std::string FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime) {
 }
 
 bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEntry>& entryList,
-                 LogSink& log, const StopQuery& stopQuery, NotifySink& notify) {
+                 LogSink& log, const StopQuery& stopQuery, NotifySink& notify,
+                 std::vector<SalvagedEntry>* unlisted) {
   InputFile file;
   ErrorCode error = 0;
   if (!file.Open(sourcePath, &error, /*exclusive=*/true)) {
@@ -418,14 +430,18 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
           m = MeasureDeflateStream(source, dataOffset, stopQuery);
           if (!m.ended && !m.stopped) failedMeasureRead += m.read;
         }
+        const Descriptor d = m.ended ? ReadDescriptorAt(source, dataOffset + m.consumed, m.crc,
+                                                        m.consumed, m.produced)
+                                     : Descriptor{};
         if (m.stopped) {
           stopped = true;  // the sizes stay 0; the entry is dropped below
-        } else if (m.ended) {
+        } else if (m.ended && (d.found || RecordOrEndAt(source, dataOffset + m.consumed))) {
+          // A stream that ends where neither a descriptor nor another record
+          // follows is damaged data that decoded by chance (a wiped block):
+          // its end is not believed.
           entry.compressedSize = static_cast<std::uint32_t>(m.consumed);
           entry.uncompressedSize = static_cast<std::uint32_t>(m.produced);
           entry.sizesMeasured = true;
-          const Descriptor d =
-              ReadDescriptorAt(source, dataOffset + m.consumed, m.crc, m.consumed, m.produced);
           entry.sizesFromDescriptor = d.found;
           // A descriptor whose CRC disagrees is believed: the extraction then
           // reports the entry as damaged rather than passing it silently.
@@ -499,6 +515,8 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
       const std::uint32_t skip = entry.compressedSize;
       if ((entry.compressedSize != 0 || entry.uncompressedSize != 0) && !entry.name.empty()) {
         entryList.push_back(std::move(entry));
+      } else if (unlisted != nullptr && entry.method == 8 && !entry.name.empty() && !stopped) {
+        unlisted->push_back(std::move(entry));
       }
       if (stopped) break;
       // Step 10: skip the data, then go on with the back-step.
