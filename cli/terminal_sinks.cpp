@@ -1,6 +1,5 @@
 #include "cli/terminal_sinks.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -28,13 +27,6 @@ std::string TerminalText(std::string_view text) {
     out.push_back(text[i]);
   }
   return out;
-}
-
-volatile std::sig_atomic_t g_interrupts = 0;
-
-extern "C" void OnInterrupt(int) {
-  g_interrupts = g_interrupts + 1;
-  if (g_interrupts > 1) std::_Exit(130);
 }
 
 }  // namespace
@@ -112,9 +104,5 @@ void TerminalNotify::Notify(std::string_view text) {
   std::fprintf(stderr, "keelmend-cli: %s\n", TerminalText(text).c_str());
   std::fflush(stderr);
 }
-
-InterruptStop::InterruptStop() { std::signal(SIGINT, OnInterrupt); }
-
-bool InterruptStop::ShouldContinue() const { return g_interrupts == 0; }
 
 }  // namespace keelmend::cli

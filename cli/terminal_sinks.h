@@ -1,7 +1,7 @@
 // Sinks that let the engine's jobs talk to a terminal: log lines on stdout
 // (coloured when stdout is a terminal), a one-line progress bar on stderr
-// (only when stderr is a terminal), messages on stderr, and Ctrl+C as the
-// stop request.
+// (only when stderr is a terminal) and messages on stderr. Ctrl+C is
+// cli/interrupt_guard's.
 #pragma once
 
 #include <atomic>
@@ -68,14 +68,6 @@ class LogBelowProgress final : public LogSink {
 class TerminalNotify final : public NotifySink {
  public:
   void Notify(std::string_view text) override;
-};
-
-// Ctrl+C asks the running job to stop after the file in hand; a second
-// Ctrl+C ends the program at once.
-class InterruptStop final : public StopQuery {
- public:
-  InterruptStop();
-  bool ShouldContinue() const override;
 };
 
 }  // namespace keelmend::cli

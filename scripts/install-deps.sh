@@ -20,6 +20,7 @@ packages=(
   libgtest-dev libgmock-dev
   unzip zip libarchive-tools python3 file
   xvfb xauth fonts-liberation
+  dbus-x11 at-spi2-core python3-pyatspi
 )
 if [ "$want_office" = 1 ]; then
   packages+=(libreoffice-base libreoffice-sdbc-hsqldb libreoffice-sdbc-firebird python3-uno default-jre-headless)

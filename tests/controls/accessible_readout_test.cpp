@@ -1,0 +1,223 @@
+// What a screen reader gets from the self-drawn controls: the progress bar's
+// value and text (and their change events), the partial position that moves
+// the bar within a step, a readout widget's text, and the hyperlink as a
+// link that a press follows.
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QtTest>
+
+#include "controls/accessible_readout.h"
+#include "controls/est_progress_ctrl.h"
+#include "controls/hyperlink.h"
+#include "controls/link_opener.h"
+
+using namespace keelmend;
+
+namespace {
+
+// The events Qt hands to a reader, as (type, value-or-text) pairs.
+struct Heard {
+  QAccessible::Event type;
+  QVariant value;
+  QString text;
+};
+QList<Heard> g_heard;
+
+void Listen(QAccessibleEvent* event) {
+  Heard heard{event->type(), {}, {}};
+  if (event->type() == QAccessible::ValueChanged)
+    heard.value = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+  if (event->type() == QAccessible::TextUpdated)
+    heard.text = static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted();
+  if (event->type() == QAccessible::TextInserted)
+    heard.text = static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+  g_heard.append(heard);
+}
+
+QString FullText(QAccessibleInterface* iface) {
+  QAccessibleTextInterface* text = iface->textInterface();
+  return text ? text->text(0, text->characterCount()) : QStringLiteral("<no text interface>");
+}
+
+class Readout final : public QWidget, public AccessibleReadout {
+ public:
+  QString shown;
+  Readout() {
+    InstallAccessibleInterfaces();
+    setAccessibleName(QStringLiteral("Panel"));
+  }
+  QString ReadoutText() const override { return shown; }
+};
+
+}  // namespace
+
+class AccessibleReadoutTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QDateTime now_{QDate(2026, 3, 10), QTime(14, 0, 0)};
+
+ private slots:
+  void init() {
+    g_heard.clear();
+    QAccessible::installUpdateHandler(&Listen);
+    QAccessible::setActive(true);
+  }
+  void cleanup() {
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::setActive(false);
+  }
+
+  // The bar is a progress bar whose value is its position and whose text is
+  // what it draws; a reader hears every move.
+  void progressBarExposesValueAndText() {
+    CEstProgressCtrl bar;
+    bar.SetClock([this] { return now_; });
+    bar.ResetEstimate();
+    bar.SetRange(8);
+    bar.SetPos(0);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&bar);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::ProgressBar);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Progress"));
+    QAccessibleValueInterface* value = iface->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->minimumValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 8);
+    QCOMPARE(value->currentValue().toDouble(), 0.0);
+    QCOMPARE(FullText(iface), QString());  // no estimate yet
+
+    bar.SetPos(1);  // the run starts at 14:00:00
+    now_ = now_.addSecs(10);
+    g_heard.clear();
+    bar.SetPos(2);
+    const QString expected =
+        QStringLiteral("25.00% complete. Estimated completion: %1")
+            .arg(TimeOfDayText(QTime(14, 0, 40), QLocale()));
+    QCOMPARE(FullText(iface), expected);
+    QCOMPARE(iface->text(QAccessible::Description), expected);
+    QCOMPARE(iface->text(QAccessible::Value), expected);
+    QCOMPARE(value->currentValue().toDouble(), 2.0);
+    QVERIFY(iface->state().readOnly);
+
+    bool valueHeard = false, textHeard = false;
+    for (const Heard& h : g_heard) {
+      valueHeard |= h.type == QAccessible::ValueChanged && h.value.toDouble() == 2.0;
+      textHeard |= (h.type == QAccessible::TextInserted || h.type == QAccessible::TextUpdated) &&
+                   h.text == expected;
+    }
+    QVERIFY(valueHeard);
+    QVERIFY(textHeard);
+  }
+
+  // A position set from a worker thread reaches the reader once the window
+  // thread has run.
+  void progressFromAnotherThreadIsHeard() {
+    CEstProgressCtrl bar;
+    bar.SetRange(4);
+    QThread* worker = QThread::create([&bar] { bar.SetPos(3); });
+    worker->start();
+    QVERIFY(worker->wait(5000));
+    delete worker;
+    QTRY_VERIFY(std::any_of(g_heard.begin(), g_heard.end(), [](const Heard& h) {
+      return h.type == QAccessible::ValueChanged && h.value.toDouble() == 3.0;
+    }));
+  }
+
+  // The partial position between whole steps: clamped, never back within a
+  // step, dropped by the next whole step; the fraction follows it.
+  void partialPosition_data() {
+    QTest::addColumn<int>("pos");
+    QTest::addColumn<QList<double>>("partials");
+    QTest::addColumn<double>("position");
+    QTest::newRow("within the step") << 2 << QList<double>{2.25, 2.5} << 2.5;
+    QTest::newRow("below the step: the step") << 2 << QList<double>{1.5} << 2.0;
+    QTest::newRow("above the range: the range") << 2 << QList<double>{9.0} << 4.0;
+    QTest::newRow("never back within a step") << 1 << QList<double>{1.75, 1.25} << 1.75;
+    QTest::newRow("not a number: ignored") << 1 << QList<double>{1.5, qQNaN()} << 1.5;
+  }
+  void partialPosition() {
+    QFETCH(int, pos);
+    QFETCH(QList<double>, partials);
+    QFETCH(double, position);
+    CEstProgressCtrl bar;
+    bar.SetRange(4);
+    bar.SetPos(pos);
+    for (double p : partials) bar.SetPartialPos(p);
+    QCOMPARE(bar.Pos(), pos);
+    QCOMPARE(bar.Position(), position);
+    QCOMPARE(bar.Fraction(), position / 4.0);
+    bar.SetPos(pos);
+    QCOMPARE(bar.Position(), static_cast<double>(pos));
+    bar.SetPartialPos(position);
+    bar.SetRange(4);
+    QCOMPARE(bar.Position(), static_cast<double>(pos));
+  }
+
+  // The percentage moves with the partial position.
+  void partialPositionMovesThePercentage() {
+    CEstProgressCtrl bar;
+    bar.SetClock([this] { return now_; });
+    bar.ResetEstimate();
+    bar.SetRange(4);
+    bar.SetPos(1);
+    bar.SetPartialPos(1.5);
+    QVERIFY(bar.ReadoutText().startsWith(QStringLiteral("37.50% complete.")));
+  }
+
+  // Any widget with a readout: static text named as before, its readout as
+  // text and description, and a change announced with its new text.
+  void readoutWidget() {
+    Readout panel;
+    panel.shown = QStringLiteral("Select .odb file(s) to see preview");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&panel);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::StaticText);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Panel"));
+    QCOMPARE(iface->text(QAccessible::Description), panel.shown);
+    QCOMPARE(FullText(iface), panel.shown);
+    QAccessibleTextInterface* text = iface->textInterface();
+    QCOMPARE(text->text(7, 11), QStringLiteral(".odb"));
+    QCOMPARE(text->text(-3, 500), panel.shown);
+    QCOMPARE(text->selectionCount(), 0);
+
+    AnnounceReadoutChange(&panel, QString(), panel.shown);
+    AnnounceReadoutChange(&panel, panel.shown, panel.shown);  // no change: silent
+    QCOMPARE(g_heard.size(), 2);
+    QCOMPARE(g_heard[0].type, QAccessible::DescriptionChanged);
+    QCOMPARE(g_heard[1].type, QAccessible::TextInserted);
+    QCOMPARE(g_heard[1].text, panel.shown);
+  }
+
+  // The hyperlink is a link: its text as name, its target as description,
+  // and a press action that follows it (after the reader's call returns).
+  void hyperlinkIsAFollowableLink() {
+    QStringList opened;
+    const LinkOpener previous = SetLinkOpener([&opened](const QString& target) {
+      opened << target;
+      return kOpenSucceeded;
+    });
+    CHyperLink link(QStringLiteral("Product web page"), QStringLiteral("https://example.org/keelmend"));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&link);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::Link);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Product web page"));
+    QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("https://example.org/keelmend"));
+    QVERIFY(iface->state().linked);
+    QVERIFY(!iface->state().traversed);
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(opened.isEmpty());  // not inside the reader's call
+    QTRY_COMPARE(opened, QStringList{QStringLiteral("https://example.org/keelmend")});
+    QVERIFY(iface->state().traversed);
+    actions->doAction(QAccessibleActionInterface::setFocusAction());
+    QCoreApplication::processEvents();
+    QCOMPARE(opened.size(), 1);  // focusing does not follow the link
+    SetLinkOpener(previous);
+  }
+};
+
+QTEST_MAIN(AccessibleReadoutTest)
+#include "accessible_readout_test.moc"
