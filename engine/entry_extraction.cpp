@@ -40,7 +40,8 @@ class EntryShare {
         every_(std::max<std::uint64_t>(total / 256, kQuietBelow)) {}
 
   void BytesDone(std::uint64_t done) {
-    if (sink_ == nullptr || to_ <= from_ || total_ < kQuietBelow || done < next_) return;
+    if (sink_ == nullptr || to_ <= from_ || total_ < kQuietBelow) return;
+    if (done < next_ && done < total_) return;  // the last bytes are always told
     next_ = done + every_;
     const double share = static_cast<double>(std::min(done, total_)) / static_cast<double>(total_);
     sink_->SetPartialPosition(from_ + (to_ - from_) * share);

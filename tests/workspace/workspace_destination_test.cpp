@@ -68,9 +68,12 @@ void DestinationTest::browseAsksWithItsTitle() {
 // edit's default, which stays as it is for other edits.
 void DestinationTest::promptDrawnInItsOwnGrey() {
   CSalvorView view;
+  view.resize(1280, 800);
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
   CXEditPrompt* edit = view.DestinationEdit();
   QVERIFY(edit->IsPrompting());
-  edit->resize(400, 26);
+  QVERIFY(edit->width() > 100);
   const QImage image = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
   int grey = 0;
   int defaultGrey = 0;
