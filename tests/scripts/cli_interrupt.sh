@@ -59,8 +59,9 @@ assert zipfile.ZipFile(sys.argv[2]).testzip() is None
 assert (saved.file_size, saved.CRC) == (source.file_size, source.CRC)
 PY
 [ ! -e "$work/once/out/VANTRELREP_small.odb" ] || fail "one Ctrl+C: the file not reached was repaired"
-grep -A1 "small.odb:" "$work/once/stdout" | grep -q "stopped" || fail "one Ctrl+C: the summary does not say stopped"
-grep -A3 "big.odb:" "$work/once/stdout" | grep -q "saved as:" || fail "one Ctrl+C: the summary does not say saved"
+grep -A1 "small\.odb:$" "$work/once/stdout" | grep -q "stopped" || fail "one Ctrl+C: the summary does not say stopped"
+sed -n '/big\.odb:$/,/small\.odb:$/p' "$work/once/stdout" | grep -q "saved as:" ||
+  fail "one Ctrl+C: the summary does not say saved"
 grep -q "could not be read" "$work/once/stdout" && fail "one Ctrl+C: a stopped file reported as unreadable"
 [ -z "$(ls -A "$work/once/tmp")" ] || fail "one Ctrl+C: work root left: $(ls -A "$work/once/tmp")"
 
