@@ -127,10 +127,22 @@ def read_repair(app):
           "the file bar's value has its range (%s..%s)" % (value.minimumValue, value.maximumValue))
 
 
+def press_opening_modal(node, wanted):
+    """Presses a command that opens a modal dialog: Qt answers the call only
+    once the dialog closes, so wait briefly for the answer and go on."""
+    pyatspi.setTimeout(2000, -1)
+    try:
+        press(node, wanted)
+    except Exception as error:  # no answer while the dialog is open
+        print("(no answer while the dialog is open: %s)" % str(error).split(":")[0], flush=True)
+    finally:
+        pyatspi.setTimeout(25000, -1)
+
+
 def read_about(app):
     item = wait_for("the About menu item",
                     lambda: find(app, pyatspi.ROLE_MENU_ITEM, "About VantrelWorks Keelmend"))
-    press(item, ("press", "Press", "click", "Click", "Toggle"))
+    press_opening_modal(item, ("press", "Press", "click", "Click", "Toggle"))
     dialog = wait_for("the about box", lambda: find(app, pyatspi.ROLE_DIALOG))
     links = wait_for("the about box's links",
                      lambda: [n for n in walk(dialog) if n.getRole() == pyatspi.ROLE_LINK])
