@@ -10,7 +10,10 @@
 //     (minimum 0, maximum the upper bound, current the position including
 //     the share of the step in hand);
 //   - a hyperlink (CHyperLink) is a link whose press action opens its target
-//     and whose description is the target.
+//     and whose description is the target;
+//   - a rich-text QLabel whose property kLinksAsChildren is true has one
+//     child link per link of its text (name the link's text, description its
+//     target); pressing one emits the label's linkActivated as a click does.
 // The interfaces are installed with the first control that needs them.
 #pragma once
 
@@ -19,6 +22,10 @@
 class QWidget;
 
 namespace keelmend {
+
+// The dynamic property that makes a QLabel's links readable children. Set it
+// before the label's text: Qt keeps the interface it first made for a widget.
+inline constexpr const char* kLinksAsChildren = "linksAsAccessibleChildren";
 
 // Mixed into a widget that paints a text a reader must be able to read.
 class AccessibleReadout {

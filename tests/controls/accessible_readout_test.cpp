@@ -5,6 +5,7 @@
 // accessibility-bus script test hears them.)
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QLabel>
 #include <QtTest>
 
 #include "controls/accessible_readout.h"
@@ -158,6 +159,44 @@ class AccessibleReadoutTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(opened.size(), 1);  // focusing does not follow the link
     SetLinkOpener(previous);
+  }
+
+  // A rich-text label marked for it has its links as children: one per
+  // link (pieces of one link joined), pressing one activates the label's link.
+  void labelLinksAreChildLinks() {
+    InstallAccessibleInterfaces();
+    QLabel label;
+    label.setProperty(kLinksAsChildren, true);
+    label.setTextFormat(Qt::RichText);
+    label.setText(QStringLiteral(
+        "Saved in <a href=\"/srv/out\">/srv/<b>out</b></a>; see "
+        "<a href=\"https://example.org/help\">help</a>."));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&label);
+    QVERIFY(iface);
+    QCOMPARE(iface->childCount(), 2);
+    const QList<QPair<QString, QString>> expected = {
+        {QStringLiteral("/srv/out"), QStringLiteral("/srv/out")},
+        {QStringLiteral("help"), QStringLiteral("https://example.org/help")}};
+    for (int i = 0; i < 2; ++i) {
+      QAccessibleInterface* link = iface->child(i);
+      QVERIFY(link);
+      QCOMPARE(link->role(), QAccessible::Link);
+      QCOMPARE(link->text(QAccessible::Name), expected[i].first);
+      QCOMPARE(link->text(QAccessible::Description), expected[i].second);
+      QCOMPARE(link->parent(), iface);
+      QCOMPARE(iface->indexOfChild(link), i);
+    }
+    // A new text brings its own links.
+    label.setText(QStringLiteral("<a href=\"mailto:a@b.example\">a@b.example</a>"));
+    QCOMPARE(iface->childCount(), 1);
+    QCOMPARE(iface->child(0)->text(QAccessible::Description), QStringLiteral("mailto:a@b.example"));
+    QSignalSpy activated(&label, &QLabel::linkActivated);
+    iface->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(activated.size(), 1);
+    QCOMPARE(activated.at(0).at(0).toString(), QStringLiteral("mailto:a@b.example"));
+
+    QLabel plain(QStringLiteral("<a href=\"x\">x</a>"));  // not marked: no children
+    QCOMPARE(QAccessible::queryAccessibleInterface(&plain)->childCount(), 0);
   }
 };
 
