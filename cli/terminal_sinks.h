@@ -40,8 +40,12 @@ class TerminalProgress {
     explicit Run(TerminalProgress& owner) : owner_(owner) {}
     void Start(std::uint32_t steps) override;
     void SetPosition(std::uint32_t position) override;
+    void SetPartialPosition(double position) override;
+    // The position drawn: the partial one within a step, else the whole one.
+    double Shown() const;
     std::uint32_t steps = 0;
     std::uint32_t position = 0;
+    double partial = -1.0;  // below 0: none
 
    private:
     TerminalProgress& owner_;
