@@ -61,6 +61,8 @@ def wait_for(what, probe, timeout=60.0, every=0.2):
     while time.monotonic() < end:
         try:
             found = probe()
+        except SystemExit:
+            raise
         except Exception:
             found = None
         if found:
@@ -173,7 +175,12 @@ def main():
     window = subprocess.Popen([os.environ["KEELMEND_A11Y_APP"], os.environ["KEELMEND_A11Y_FILE"]],
                               env=env)
     try:
-        app = wait_for("the window on the accessibility bus", lambda: app_of(window.pid))
+        def window_app():
+            if window.poll() is not None:  # e.g. refused: another instance runs on this machine
+                raise SystemExit("FAILED  keelmend ended at once with status %d" % window.returncode)
+            return app_of(window.pid)
+
+        app = wait_for("the window on the accessibility bus", window_app)
         wait_for("the Repair files button",
                  lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Repair files"))
 
