@@ -37,7 +37,7 @@ class EntryShare {
   EntryShare() = default;
   EntryShare(ProgressSink& sink, double from, double to, std::uint64_t total)
       : sink_(&sink), from_(from), to_(to), total_(total),
-        every_(std::max<std::uint64_t>(total / 256, kQuietBelow)) {}
+        every_(std::max<std::uint64_t>(total / 256, kLeast)) {}
 
   void BytesDone(std::uint64_t done) {
     if (sink_ == nullptr || to_ <= from_ || total_ < kQuietBelow) return;
@@ -48,7 +48,8 @@ class EntryShare {
   }
 
  private:
-  static constexpr std::uint64_t kQuietBelow = 1024u * 1024;
+  static constexpr std::uint64_t kQuietBelow = 1024u * 1024;  // no report for smaller entries
+  static constexpr std::uint64_t kLeast = 64u * 1024;          // bytes between two reports
   ProgressSink* sink_ = nullptr;
   double from_ = 0.0;
   double to_ = 0.0;

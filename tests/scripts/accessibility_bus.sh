@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The window as a screen reader meets it: starts its own X server (Xvfb), a
-# D-Bus session and the accessibility bus, opens `keelmend` on a damaged
-# database whose data entry holds 100 MB, and reads over AT-SPI (pyatspi)
-# the progress texts during the repair, the status text, the preview message
-# and the about box's links, following one of them. The browser is a stub
+# D-Bus session and the accessibility bus, opens `keelmend` on the
+# benchmark's damaged database whose data entry holds 100 MB, and reads over
+# AT-SPI (pyatspi) the progress texts during the repair, the status text, the
+# preview message and the about box's links, following one of them. The browser is a stub
 # that records the address it is given.
 #   accessibility_bus.sh KEELMEND SOURCE_DIR
 # Exits 77 (skipped) when Xvfb, dbus-run-session, the AT-SPI bus launcher or
@@ -31,18 +31,14 @@ printf '%s\n' "\$1" >>"$work/opened"
 STUB
 chmod +x "$work/bin/xdg-open"
 
-"$python" - "$work/big.odb" <<'PY'
-import random, sys, zipfile
-rows = bytearray()
-r = random.Random(11)
-while len(rows) < 100 * 1000 * 1000:
-    rows += b"%09d;customer %06d;%s\n" % (len(rows), r.randrange(10**6), bytes(r.choices(b"abcdefgh", k=24)))
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    z.writestr(zipfile.ZipInfo("mimetype"), b"application/vnd.oasis.opendocument.base")
-    z.writestr("database/data", bytes(rows), compress_type=zipfile.ZIP_DEFLATED, compresslevel=1)
+# The benchmark's damaged 100 MB database (central directory lost, cut short).
+"$python" - "$src/bench" "$work/big.odb" <<'PY'
+import sys
+from pathlib import Path
+sys.path.insert(0, sys.argv[1])
+import bench
+bench.write_database(Path(sys.argv[2]), 100 * bench.MB, bench.make_row_blocks())
 PY
-# Cut off the end: the central directory is lost, as in a damaged file.
-truncate -s -200 "$work/big.odb"
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" TMPDIR="$work/tmp"
 export PATH="$work/bin:$PATH" BROWSER="$work/bin/xdg-open"
