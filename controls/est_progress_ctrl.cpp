@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
 #include <QLocale>
 #include <QMetaObject>
-#include <QAccessible>
 #include <QPainter>
 
 #include "controls/gui_thread.h"
@@ -73,7 +73,7 @@ void CEstProgressCtrl::SetPos(int position) {
 void CEstProgressCtrl::SetPartialPos(double position) {
   {
     std::lock_guard lock(mutex_);
-    if (!(position == position)) return;  // NaN
+    if (std::isnan(position)) return;
     const double floor = std::max<double>(pos_, partial_);
     const double clamped = std::clamp(position, floor, static_cast<double>(upper_));
     if (clamped == PositionLocked()) return;
@@ -141,6 +141,7 @@ QString CEstProgressCtrl::GetProgressText() const {
 }
 
 QString CEstProgressCtrl::ReadoutText() const {
+  // Reading refreshes the estimate as a repaint would (the bar may be hidden).
   const_cast<CEstProgressCtrl*>(this)->UpdateEstimate();
   return GetProgressText();
 }
