@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/interrupt_guard.h"
 #include "cli/terminal_sinks.h"
 #include "engine/repair_pipeline.h"
 #include "engine/salvage_scan.h"
@@ -75,8 +76,13 @@ std::string Joined(const std::vector<std::string>& names) {
   return out;
 }
 
-void PrintSummary(const std::string& file, const FileRepairSummary& r, const FileSaveSummary* s) {
+void PrintSummary(const std::string& file, const FileRepairSummary& r, const FileSaveSummary* s,
+                  bool stopped) {
   std::printf("%s:\n", file.c_str());
+  if (stopped) {
+    std::printf("  stopped (Ctrl+C) before its repair; nothing repaired\n");
+    return;
+  }
   if (!r.opened) {
     std::printf("  could not be read; nothing repaired\n");
     return;
@@ -105,7 +111,8 @@ int Scan(const std::string& file, const Options& options) {
   TerminalLog log(stderr);
   NullLog quiet;
   TerminalNotify notify;
-  InterruptStop stop;
+  InterruptGuard interrupts;
+  InterruptStop stop(interrupts);
   std::vector<SalvagedEntry> entries;
   if (!SalvageScan(std::filesystem::path(file), entries, options.json ? static_cast<LogSink&>(quiet) : log,
                    stop, notify))
@@ -133,14 +140,20 @@ int Repair(const std::vector<std::string>& files, const Options& options) {
   TerminalProgress progress;
   LogBelowProgress log(stdoutLog, progress);
   TerminalNotify notify;
-  InterruptStop stop;
-  JobObserver observer;
-  JobSinks sinks{log, progress.File(), progress.Total(), notify, stop, observer};
+  // Ctrl+C stops the repair after the file in hand; every file repaired by
+  // then is saved (the save itself is not stopped by the first Ctrl+C).
+  InterruptGuard interrupts;
+  FileBoundaryStop repairStop(interrupts);
+  JobSinks sinks{log, progress.File(), progress.Total(), notify, repairStop, repairStop};
+  NeverStop saveStop;
+  JobObserver saveObserver;
+  JobSinks saveSinks{log, progress.File(), progress.Total(), notify, saveStop, saveObserver};
 
   std::vector<std::string> items;
   for (const std::string& f : files) items.push_back(std::filesystem::absolute(f, ec).string());
 
   const std::filesystem::path workRoot = PrivateWorkRoot();
+  interrupts.SetWorkRoot(workRoot);
   const std::vector<FileRepairSummary> repairs = RunRepairJob(items, workRoot, sinks);
 
   SaveRequest request;
@@ -148,7 +161,7 @@ int Repair(const std::vector<std::string>& files, const Options& options) {
   request.workRoot = workRoot;
   request.extractMedia = options.media;
   for (std::size_t i = 0; i < items.size(); ++i) request.items.push_back({items[i], repairs[i].opened});
-  const std::vector<FileSaveSummary> saves = RunSaveJob(request, sinks);
+  const std::vector<FileSaveSummary> saves = RunSaveJob(request, saveSinks);
   progress.Clear();
 
   ClearFolderContents(workRoot);
@@ -157,7 +170,7 @@ int Repair(const std::vector<std::string>& files, const Options& options) {
   int status = 0;
   std::printf("\n");
   for (std::size_t i = 0; i < items.size(); ++i) {
-    PrintSummary(items[i], repairs[i], &saves[i]);
+    PrintSummary(items[i], repairs[i], &saves[i], repairStop.Stopped(i));
     if (!repairs[i].opened || saves[i].outcome != SaveOutcome::Saved) status = 1;
   }
   return status;

@@ -26,7 +26,8 @@ constexpr const char* kUsage =
     "  keelmend-cli --help | --version\n"
     "\n"
     "Exit status: 0 when every file was repaired and saved, 1 when any file could\n"
-    "not be, 2 for a wrong command line. Ctrl+C stops after the file in hand.\n";
+    "not be, 2 for a wrong command line. Ctrl+C stops after the file in hand and\n"
+    "saves every file repaired by then; a second Ctrl+C stops at once.\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "keelmend-cli: %s\n\n%s", message.c_str(), kUsage);

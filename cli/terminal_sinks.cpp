@@ -1,6 +1,5 @@
 #include "cli/terminal_sinks.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -28,13 +27,6 @@ std::string TerminalText(std::string_view text) {
     out.push_back(text[i]);
   }
   return out;
-}
-
-volatile std::sig_atomic_t g_interrupts = 0;
-
-extern "C" void OnInterrupt(int) {
-  g_interrupts = g_interrupts + 1;
-  if (g_interrupts > 1) std::_Exit(130);
 }
 
 }  // namespace
@@ -66,13 +58,23 @@ TerminalProgress::TerminalProgress() : enabled_(IsTerminal(stderr)) {}
 void TerminalProgress::Run::Start(std::uint32_t n) {
   steps = n;
   position = 0;
+  partial = -1.0;
   owner_.Draw();
 }
 
 void TerminalProgress::Run::SetPosition(std::uint32_t p) {
   position = p;
+  partial = -1.0;
   owner_.Draw();
 }
+
+void TerminalProgress::Run::SetPartialPosition(double p) {
+  if (!(p > partial) || p < position) return;  // never back within a step
+  partial = p;
+  owner_.Draw();
+}
+
+double TerminalProgress::Run::Shown() const { return partial >= 0.0 ? partial : position; }
 
 void TerminalProgress::Clear() {
   if (!enabled_ || !drawn_) return;
@@ -86,11 +88,11 @@ void TerminalProgress::Draw() {
   // The total run counts whole files; the file run fills in the current one.
   double done = 0.0;
   if (total_.steps > 0) {
-    double part = file_.steps > 0 ? double(file_.position) / file_.steps : 0.0;
+    double part = file_.steps > 0 ? file_.Shown() / file_.steps : 0.0;
     if (total_.position >= total_.steps) part = 0.0;
     done = (total_.position + part) / total_.steps;
   } else if (file_.steps > 0) {
-    done = double(file_.position) / file_.steps;
+    done = file_.Shown() / file_.steps;
   }
   if (done > 1.0) done = 1.0;
   constexpr int kWidth = 30;
@@ -112,9 +114,5 @@ void TerminalNotify::Notify(std::string_view text) {
   std::fprintf(stderr, "keelmend-cli: %s\n", TerminalText(text).c_str());
   std::fflush(stderr);
 }
-
-InterruptStop::InterruptStop() { std::signal(SIGINT, OnInterrupt); }
-
-bool InterruptStop::ShouldContinue() const { return g_interrupts == 0; }
 
 }  // namespace keelmend::cli

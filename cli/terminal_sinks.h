@@ -1,7 +1,7 @@
 // Sinks that let the engine's jobs talk to a terminal: log lines on stdout
 // (coloured when stdout is a terminal), a one-line progress bar on stderr
-// (only when stderr is a terminal), messages on stderr, and Ctrl+C as the
-// stop request.
+// (only when stderr is a terminal) and messages on stderr. Ctrl+C is
+// cli/interrupt_guard's.
 #pragma once
 
 #include <atomic>
@@ -40,8 +40,12 @@ class TerminalProgress {
     explicit Run(TerminalProgress& owner) : owner_(owner) {}
     void Start(std::uint32_t steps) override;
     void SetPosition(std::uint32_t position) override;
+    void SetPartialPosition(double position) override;
+    // The position drawn: the partial one within a step, else the whole one.
+    double Shown() const;
     std::uint32_t steps = 0;
     std::uint32_t position = 0;
+    double partial = -1.0;  // below 0: none
 
    private:
     TerminalProgress& owner_;
@@ -68,14 +72,6 @@ class LogBelowProgress final : public LogSink {
 class TerminalNotify final : public NotifySink {
  public:
   void Notify(std::string_view text) override;
-};
-
-// Ctrl+C asks the running job to stop after the file in hand; a second
-// Ctrl+C ends the program at once.
-class InterruptStop final : public StopQuery {
- public:
-  InterruptStop();
-  bool ShouldContinue() const override;
 };
 
 }  // namespace keelmend::cli

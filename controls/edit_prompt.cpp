@@ -10,9 +10,7 @@
 namespace keelmend {
 
 CXEditPrompt::CXEditPrompt(QWidget* parent) : QLineEdit(parent) {
-  QPalette colours = palette();
-  colours.setColor(QPalette::PlaceholderText, kPromptColour);
-  setPalette(colours);
+  SetPromptColour(kPromptColour);
   KeepBaseWhenDisabled();
   setAccessibleName(prompt_);
   ShowPromptState();
@@ -28,6 +26,13 @@ void CXEditPrompt::SetPromptText(const QString& prompt) {
   prompt_ = prompt;
   if (prompt_.isEmpty()) prompting_ = false;
   ShowPromptState();
+}
+
+void CXEditPrompt::SetPromptColour(const QColor& colour) {
+  QPalette colours = palette();
+  colours.setColor(QPalette::PlaceholderText, colour);  // in every colour group
+  setPalette(colours);
+  update();
 }
 
 void CXEditPrompt::RestorePrompt() {

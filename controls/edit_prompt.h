@@ -43,6 +43,10 @@ class CXEditPrompt : public QLineEdit {
   void SetPromptText(const QString& prompt);
   QString GetPromptText() const { return prompt_; }
 
+  // The colour the prompt is drawn in (kPromptColour unless set).
+  void SetPromptColour(const QColor& colour);
+  QColor GetPromptColour() const { return palette().color(QPalette::PlaceholderText); }
+
   bool IsPrompting() const { return prompting_; }
   // The prompt as it shows now: empty when the edit is not prompting.
   QString ShownPrompt() const { return prompting_ ? prompt_ : QString(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
 #include <QLocale>
 #include <QMetaObject>
 #include <QPainter>
@@ -34,6 +35,7 @@ QString TimeOfDayText(const QTime& time, const QLocale& locale) {
 }
 
 CEstProgressCtrl::CEstProgressCtrl(QWidget* parent) : QWidget(parent) {
+  InstallAccessibleInterfaces();
   setAccessibleName(QStringLiteral("Progress"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -54,6 +56,7 @@ void CEstProgressCtrl::SetRange(int upper) {
     std::lock_guard lock(mutex_);
     upper_ = std::clamp(upper, 0, kMaxUpper);
     pos_ = std::clamp(pos_, 0, upper_);
+    partial_ = -1.0;
   }
   RequestRepaint();
 }
@@ -62,8 +65,28 @@ void CEstProgressCtrl::SetPos(int position) {
   {
     std::lock_guard lock(mutex_);
     pos_ = std::clamp(position, 0, upper_);
+    partial_ = -1.0;
   }
   RequestRepaint();
+}
+
+void CEstProgressCtrl::SetPartialPos(double position) {
+  {
+    std::lock_guard lock(mutex_);
+    if (std::isnan(position)) return;
+    const double floor = std::max<double>(pos_, partial_);
+    const double clamped = std::clamp(position, floor, static_cast<double>(upper_));
+    if (clamped == PositionLocked()) return;
+    partial_ = clamped;
+  }
+  RequestRepaint();
+}
+
+double CEstProgressCtrl::PositionLocked() const { return partial_ >= 0.0 ? partial_ : pos_; }
+
+double CEstProgressCtrl::Position() const {
+  std::lock_guard lock(mutex_);
+  return PositionLocked();
 }
 
 int CEstProgressCtrl::Upper() const {
@@ -78,12 +101,12 @@ int CEstProgressCtrl::Pos() const {
 
 double CEstProgressCtrl::Fraction() const {
   std::lock_guard lock(mutex_);
-  return upper_ > 0 ? static_cast<double>(pos_) / upper_ : 0.0;
+  return upper_ > 0 ? PositionLocked() / upper_ : 0.0;
 }
 
 void CEstProgressCtrl::UpdateEstimate() {
   std::lock_guard lock(mutex_);
-  fraction_ = upper_ > 0 ? static_cast<double>(pos_) / upper_ : 0.0;
+  fraction_ = upper_ > 0 ? PositionLocked() / upper_ : 0.0;
   if (!(fraction_ > 0.0)) return;
   const std::int64_t now = NowSeconds();
   if (!start_valid_) {
@@ -117,6 +140,12 @@ QString CEstProgressCtrl::GetProgressText() const {
            TimeOfDayText(time, QLocale()));
 }
 
+QString CEstProgressCtrl::ReadoutText() const {
+  // Reading refreshes the estimate as a repaint would (the bar may be hidden).
+  const_cast<CEstProgressCtrl*>(this)->UpdateEstimate();
+  return GetProgressText();
+}
+
 void CEstProgressCtrl::SetClock(Clock clock) {
   std::lock_guard lock(mutex_);
   clock_ = std::move(clock);
@@ -133,11 +162,20 @@ QColor CEstProgressCtrl::InvertedTextColour(const QColor& background, const QCol
 
 void CEstProgressCtrl::RequestRepaint() {
   if (OnGuiThread()) {
-    update();
+    Changed();
   } else {
     // A posted call is dropped if the control is gone by then.
-    QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { Changed(); }, Qt::QueuedConnection);
   }
+}
+
+void CEstProgressCtrl::Changed() {
+  update();
+  if (!QAccessible::isActive()) return;
+  AnnounceValueChange(this, Position());
+  const QString text = ReadoutText();
+  AnnounceReadoutChange(this, announced_, text);
+  announced_ = text;
 }
 
 QRect CEstProgressCtrl::BarRect() const { return rect().adjusted(1, 1, -1, -1); }

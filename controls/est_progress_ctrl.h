@@ -1,6 +1,7 @@
 // CEstProgressCtrl: a progress bar that writes, centred over itself, how far
 // the work has gone and at what time of day it should be finished:
 // "33.33% complete. Estimated completion: 14:05".
+// A screen reader reads the same text, and the position as the bar's value.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "controls/accessible_readout.h"
+
 namespace keelmend {
 
 // A time of day as the locale writes it by default, seconds included and
@@ -19,7 +22,7 @@ namespace keelmend {
 // American one.
 QString TimeOfDayText(const QTime& time, const QLocale& locale);
 
-class CEstProgressCtrl : public QWidget {
+class CEstProgressCtrl : public QWidget, public AccessibleReadout {
   Q_OBJECT
 
  public:
@@ -40,12 +43,20 @@ class CEstProgressCtrl : public QWidget {
   // are taken as 65535, negative ones as 0. The position is clamped into the
   // new range.
   void SetRange(int upper);
-  // Position, clamped into 0..upper.
+  // Position, clamped into 0..upper. Drops any partial position.
   void SetPos(int position);
+  // A position between whole steps while a long step is under way, so the
+  // bar, the percentage and the estimate move within it. Clamped into
+  // Pos()..upper, and never below the partial position already set within
+  // the same step; the next SetPos or SetRange drops it.
+  void SetPartialPos(double position);
 
   int Upper() const;
+  // The last whole step set.
   int Pos() const;
-  // Position ÷ upper bound (0 with an upper bound of 0).
+  // The position drawn: the partial position when one is set, else Pos().
+  double Position() const;
+  // Position() ÷ upper bound (0 with an upper bound of 0).
   double Fraction() const;
 
   // Refreshes the estimate from the current fraction, as every repaint does:
@@ -59,6 +70,10 @@ class CEstProgressCtrl : public QWidget {
   // completion's time of day (TimeOfDayText in the default locale, which is
   // the user's unless the program sets another).
   virtual QString GetProgressText() const;
+
+  // The text as a reader gets it: the estimate refreshed, then
+  // GetProgressText().
+  QString ReadoutText() const override;
 
   // The estimated completion (invalid while there is none).
   QDateTime EstimatedCompletion() const;
@@ -82,17 +97,22 @@ class CEstProgressCtrl : public QWidget {
 
  private:
   void RequestRepaint();
+  // Repaints and tells a listening screen reader the new value and text.
+  void Changed();
   std::int64_t NowSeconds() const;
+  double PositionLocked() const;  // mutex_ held
 
   mutable std::mutex mutex_;  // guards everything below
   int upper_ = 100;
   int pos_ = 0;
+  double partial_ = -1.0;  // below 0: no partial position
   bool start_valid_ = false;
   bool estimate_valid_ = false;
   double fraction_ = 0.0;
   std::int64_t start_seconds_ = 0;        // seconds since the epoch
   double completion_seconds_ = 0.0;       // seconds since the epoch
   Clock clock_;
+  QString announced_;  // the text last told to a reader (window thread only)
 };
 
 }  // namespace keelmend

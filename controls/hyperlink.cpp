@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QMouseEvent>
 
+#include "controls/accessible_readout.h"
 #include "controls/app_message_box.h"
 #include "controls/link_opener.h"
 
@@ -36,6 +37,7 @@ CHyperLink::CHyperLink(QWidget* parent) : CHyperLink(QString(), QString(), paren
 
 CHyperLink::CHyperLink(const QString& text, const QString& target, QWidget* parent)
     : QLabel(text, parent), target_(target) {
+  InstallAccessibleInterfaces();
   setTextFormat(Qt::PlainText);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setAutoFillBackground(false);

@@ -28,7 +28,8 @@ QString HyperlinkErrorText(int code);
 // centred or right-aligned labels) and its top (vertical centre for
 // vertically centred labels).
 //
-// Accessible name: the text; accessible description: the target.
+// Accessible as a link: name the text, description the target, and a press
+// action that opens the target as a click does (controls/accessible_readout).
 class CHyperLink : public QLabel {
   Q_OBJECT
 

@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "controls/accessible_readout.h"
 #include "controls/app_message_box.h"
 #include "controls/bump_background.h"
 #include "controls/link_opener.h"
@@ -62,6 +63,9 @@ void CPPMessageBoxTemplate::BuildLayout(const QString& text) {
   }
 
   text_label_ = new QLabel(this);
+  // Its links (the destination folder of a save) are links to a reader.
+  InstallAccessibleInterfaces();
+  text_label_->setProperty(kLinksAsChildren, true);
   text_label_->setTextFormat(Qt::RichText);
   text_label_->setText(MessageMarkupToRichText(text));
   text_label_->setAccessibleName(MessageMarkupToPlainText(text));

@@ -49,6 +49,35 @@ std::size_t FirstZeroRun(const unsigned char* data, std::size_t size, std::size_
   return size;
 }
 
+// Tells how far the bytes of the entry in hand are, as a position between
+// the step before the entry and the entry's own step. Quiet for small entries
+// and between reports, so a big entry gives a few hundred calls at most.
+class EntryShare {
+ public:
+  EntryShare() = default;
+  EntryShare(ProgressSink& sink, double from, double to, std::uint64_t total)
+      : sink_(&sink), from_(from), to_(to), total_(total),
+        every_(std::max<std::uint64_t>(total / 256, kLeast)) {}
+
+  void BytesDone(std::uint64_t done) {
+    if (sink_ == nullptr || to_ <= from_ || total_ < kQuietBelow) return;
+    if (done < next_ && done < total_) return;  // the last bytes are always told
+    next_ = done + every_;
+    const double share = static_cast<double>(std::min(done, total_)) / static_cast<double>(total_);
+    sink_->SetPartialPosition(from_ + (to_ - from_) * share);
+  }
+
+ private:
+  static constexpr std::uint64_t kQuietBelow = 1024u * 1024;  // no report for smaller entries
+  static constexpr std::uint64_t kLeast = 64u * 1024;          // bytes between two reports
+  ProgressSink* sink_ = nullptr;
+  double from_ = 0.0;
+  double to_ = 0.0;
+  std::uint64_t total_ = 0;
+  std::uint64_t every_ = 0;
+  std::uint64_t next_ = 0;
+};
+
 bool IsDataProblem(EntryProblem p) {
   return p == EntryProblem::kCrcMismatch || p == EntryProblem::kSizeMismatch ||
          p == EntryProblem::kStreamBroken || p == EntryProblem::kTruncated;
@@ -69,7 +98,8 @@ void CheckResult(const SalvagedEntry& e, std::uint64_t produced, std::uint32_t c
 }
 
 // Copies the compressedSize bytes at dataOffset.
-Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out) {
+Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out,
+                   EntryShare& share) {
   Attempt a;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kOutChunk]);
   std::uint64_t done = 0;
@@ -101,13 +131,15 @@ Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out
     }
     done += static_cast<std::uint64_t>(got);
     a.produced = done;
+    share.BytesDone(done);
   }
   CheckResult(e, done, static_cast<std::uint32_t>(crc), a);
   return a;
 }
 
 // Inflates the compressedSize bytes at dataOffset as one raw deflate stream.
-Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile& out) {
+Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile& out,
+                        EntryShare& share) {
   Attempt a;
   z_stream zs{};
   if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
@@ -144,6 +176,7 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
         break;
       }
       fed += static_cast<std::uint64_t>(got);
+      share.BytesDone(fed);
       zs.next_in = in.get();
       zs.avail_in = static_cast<uInt>(got);
       if (!zeroRunSeen) {
@@ -242,7 +275,8 @@ bool KeepPrefix(const std::filesystem::path& tempPath, const std::filesystem::pa
 }
 
 EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& outputPath,
-                       const SalvagedEntry& e, const std::filesystem::path& keepPrefixAt = {}) {
+                       const SalvagedEntry& e, const std::filesystem::path& keepPrefixAt = {},
+                       EntryShare share = {}) {
   EntryResult result;
   result.name = e.name;
   result.outputPath = outputPath;
@@ -265,7 +299,8 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
       result.detail = platform::ErrorText(error);
       return result;
     }
-    Attempt a = ways[k] == Way::kCopy ? CopyStored(src, e, out) : InflateDeflated(src, e, out);
+    Attempt a = ways[k] == Way::kCopy ? CopyStored(src, e, out, share)
+                                      : InflateDeflated(src, e, out, share);
     ErrorCode closeError = 0;
     const bool closed = out.Close(&closeError);
     if (a.problem == EntryProblem::kNone && !closed) {
@@ -408,8 +443,13 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
           result.detail = target.problem;
           log.Log(path + " entry " + shown + kEntryNotAFileNameText, kLogRed);
         } else {
+          // The bar stands at the step before this entry (i - 1) and
+          // reaches i at its end.
+          const double before = i == 0 ? 0.0 : static_cast<double>(i - 1);
           result = ExtractOne(src, target.outputPath, entry,
-                              prefixTarget ? prefixTarget(entry.name) : std::filesystem::path());
+                              prefixTarget ? prefixTarget(entry.name) : std::filesystem::path(),
+                              EntryShare(progress, before, static_cast<double>(i),
+                                         entry.compressedSize));
           if (result.outcome == EntryOutcome::kDamaged) {
             log.Log(path + " entry " + shown + kEntryDamagedText, kLogRed);
           } else if (result.outcome == EntryOutcome::kSkipped) {

@@ -101,7 +101,9 @@ using PrefixTarget = std::function<std::filesystem::path(std::string_view entryN
 
 // Extracts every entry of `entryList` into `workFolder`, then writes the
 // descriptor template (WriteDescriptorTemplate(folder)). Progress:
-// Start(N), SetPosition(i) after entry i, SetPosition(N) at the end. A folder
+// Start(N), SetPosition(i) after entry i, SetPosition(N) at the end; while
+// an entry of 1 MiB or more is unpacked, SetPartialPosition moves from the
+// step before it towards i by the share of its compressed bytes read. A folder
 // that cannot be created is reported through `notify` with the system's
 // text; the lines about left-out entries go to `log` in red (kLogRed).
 // Two entries of the same name: the later one replaces the earlier file.

@@ -26,12 +26,16 @@ class LogSink {
 };
 
 // A run of steps: Start(n) begins a run of n steps at position 0, then
-// SetPosition moves within 0..n.
+// SetPosition moves within 0..n. While one long step is under way,
+// SetPartialPosition may tell a position between the last whole step and
+// the one that step ends at (e.g. 6.4 on the way from 6 to 7); the next
+// SetPosition replaces it. Sinks that count whole steps only ignore it.
 class ProgressSink {
  public:
   virtual ~ProgressSink() = default;
   virtual void Start(std::uint32_t steps) = 0;
   virtual void SetPosition(std::uint32_t position) = 0;
+  virtual void SetPartialPosition(double /*position*/) {}
 };
 
 // Shows a message to the user and returns once it has been acknowledged.

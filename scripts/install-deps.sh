@@ -20,10 +20,11 @@ done
 packages=(
   cmake ninja-build g++ pkg-config
   zlib1g-dev
-  qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
+  qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libx11-dev
   libgtest-dev libgmock-dev
   unzip zip libarchive-tools python3 file
   xvfb xauth fonts-liberation
+  dbus-x11 at-spi2-core python3-pyatspi
 )
 if [ "$want_office" = 1 ]; then
   # libreoffice-writer: forms are text documents; a judge makes one.

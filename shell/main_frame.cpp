@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QSizeGrip>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -76,6 +77,7 @@ CMainFrame::CMainFrame(FrameOptions options, QWidget* parent)
 
   idleUpdate_ = new QTimer(this);
   connect(idleUpdate_, &QTimer::timeout, this, &CMainFrame::UpdateCommandStates);
+  connect(idleUpdate_, &QTimer::timeout, this, &CMainFrame::UpdateLockPanes);
   idleUpdate_->start(kIdleUpdateMs);
 }
 
@@ -219,7 +221,8 @@ void CMainFrame::CreateStatusBar() {
   for (QSizeGrip* grip : bar->findChildren<QSizeGrip*>()) grip->setAccessibleName(QStringLiteral("Size grip"));
   panes_[0] = new QLabel(kIdleStatusText, bar);
   panes_[0]->setMinimumWidth(kStatusPaneWidth);
-  panes_[0]->setAccessibleName(QStringLiteral("Status"));
+  panes_[0]->setAccessibleName(kIdleStatusText);
+  panes_[0]->setAccessibleDescription(QStringLiteral("Status"));
   bar->addWidget(panes_[0], 1);
   const std::array<std::pair<const char*, const char*>, 3> indicators = {
       {{"CAP", "Caps Lock"}, {"NUM", "Num Lock"}, {"SCRL", "Scroll Lock"}}};
@@ -228,11 +231,31 @@ void CMainFrame::CreateStatusBar() {
     pane->setAccessibleName(QString::fromLatin1(indicators[i].second));
     pane->setAlignment(Qt::AlignCenter);
     pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(pane->text()) + 16);
-    // The lock keys' states are not known to a portable program: the
-    // indicators are shown, greyed.
+    // Greyed until the first reading of the lock keys.
     pane->setEnabled(false);
     bar->addPermanentWidget(pane);
     panes_[i + 1] = pane;
+  }
+  UpdateLockPanes();
+}
+
+void CMainFrame::SetLockKeyReader(LockKeyReader reader) {
+  lockKeys_ = std::move(reader);
+  UpdateLockPanes();
+}
+
+void CMainFrame::UpdateLockPanes() {
+  const platform::LockKeyState keys = lockKeys_ ? lockKeys_() : platform::ReadLockKeyState();
+  const std::array<std::optional<bool>, 3> states = {keys.capsLock, keys.numLock, keys.scrollLock};
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    QLabel* pane = panes_[i + 1];
+    if (pane == nullptr) continue;
+    const bool on = states[i].value_or(false);
+    if (pane->isEnabled() != on) pane->setEnabled(on);
+    const QString said = !states[i] ? QStringLiteral("State not known")
+                         : on      ? QStringLiteral("On")
+                                   : QStringLiteral("Off");
+    if (pane->accessibleDescription() != said) pane->setAccessibleDescription(said);
   }
 }
 
@@ -360,7 +383,23 @@ void CMainFrame::OnAbout() {
 
 void CMainFrame::SetStatusText(const QString& text) {
   panes_[0]->setText(text);
+  // The label's name is what a reader says; an empty pane keeps its role's.
+  panes_[0]->setAccessibleName(text.isEmpty() ? QStringLiteral("Status") : text);
   panes_[0]->repaint();
+}
+
+bool CMainFrame::event(QEvent* event) {
+  if (event->type() != QEvent::StatusTip) return QMainWindow::event(event);
+  const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+  if (!tip.isEmpty()) {
+    if (!prompting_) textBeforePrompt_ = panes_[0]->text();
+    prompting_ = true;
+    SetStatusText(tip);
+  } else if (prompting_) {
+    prompting_ = false;
+    SetStatusText(textBeforePrompt_);
+  }
+  return true;
 }
 
 // --- events -------------------------------------------------------------------

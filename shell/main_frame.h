@@ -6,12 +6,14 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 
+#include "platform/lock_key_state.h"
 #include "shell/help_locator.h"
 
 class QAction;
@@ -101,6 +103,15 @@ class CMainFrame : public QMainWindow {
   // every idle tick and before the File menu opens.
   void UpdateCommandStates();
 
+  // Where the CAP, NUM and SCRL panes read the lock keys (tests set their
+  // own; an empty function brings back platform::ReadLockKeyState).
+  using LockKeyReader = std::function<platform::LockKeyState()>;
+  void SetLockKeyReader(LockKeyReader reader);
+  // Lights each lock pane whose key is on and greys the others; a pane's
+  // accessible description says "On", "Off" or "State not known". Runs on
+  // every idle tick.
+  void UpdateLockPanes();
+
   // Whether a job still runs or its thread has not ended yet (also after a
   // confirmed Stop, until the worker is done).
   bool JobAlive() const;
@@ -109,6 +120,7 @@ class CMainFrame : public QMainWindow {
   // Applies a look (210..218; any other id gives the Office 2007 look and
   // is stored as it is) and writes it to the settings.
   void ApplyLook(int id);
+  // Shows `text` in pane 0, which a screen reader reads as the pane's name.
   void SetStatusText(const QString& text);
   void OnSelectFiles();
   void OnRemoveFiles();
@@ -126,6 +138,9 @@ class CMainFrame : public QMainWindow {
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Menu and toolbar prompts go into pane 0 (not drawn over the bar), so
+  // they are read like every other status text.
+  bool event(QEvent* event) override;
 
  private:
   QAction* AddCommand(QMenu* menu, int id, const QString& text,
@@ -155,6 +170,9 @@ class CMainFrame : public QMainWindow {
   QPointer<CSalvorView> view_;
   HelpPlaces helpPlaces_;
   int look_ = 0;
+  LockKeyReader lockKeys_;
+  QString textBeforePrompt_;  // pane 0's text while a menu prompt shows
+  bool prompting_ = false;
 };
 
 }  // namespace keelmend

@@ -40,6 +40,10 @@ void WindowProgressSink::SetPosition(std::uint32_t position) {
   OnWindow(view_, [&] { bar_.SetPos(BarValue(position)); });
 }
 
+void WindowProgressSink::SetPartialPosition(double position) {
+  OnWindow(view_, [&] { bar_.SetPartialPos(position); });
+}
+
 void WindowNotifySink::Notify(std::string_view text) {
   const QString message = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   // Asked from the job thread itself: the box holds up only the job.

@@ -44,12 +44,14 @@ class WindowLogSink final : public LogSink {
 };
 
 // A run on one of the window's progress bars: Start(n) is ResetEstimate,
-// range 0 to n and position 0; SetPosition moves the bar.
+// range 0 to n and position 0; SetPosition moves the bar; a partial
+// position moves it within a step (percentage and estimate follow).
 class WindowProgressSink final : public ProgressSink {
  public:
   WindowProgressSink(CSalvorView& view, CEstProgressCtrl& bar) : view_(view), bar_(bar) {}
   void Start(std::uint32_t steps) override;
   void SetPosition(std::uint32_t position) override;
+  void SetPartialPosition(double position) override;
 
  private:
   CSalvorView& view_;

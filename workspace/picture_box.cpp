@@ -24,6 +24,7 @@ QString PreviewMessage(PreviewState state) {
 }
 
 CPictureBox::CPictureBox(QWidget* parent) : QWidget(parent) {
+  InstallAccessibleInterfaces();
   setAccessibleName(QStringLiteral("Preview"));
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -51,7 +52,17 @@ void CPictureBox::ShowPreview(const QString& path, PreviewState state) {
     SetPicture(path, state);
     mode_ = Stretched;
     update();
+    const QString readout = ReadoutText();
+    AnnounceReadoutChange(this, announced_, readout);
+    announced_ = readout;
   });
+}
+
+QString CPictureBox::ReadoutText() const {
+  if (!hasImage_) return PreviewMessage(state_).simplified();
+  const QString name = QFileInfo(imagePath_).fileName();
+  return image_.isNull() ? QStringLiteral("Picture cannot be shown: %1").arg(name)
+                         : QStringLiteral("Picture: %1").arg(name);
 }
 
 void CPictureBox::paintEvent(QPaintEvent*) {

@@ -1,10 +1,13 @@
 // The preview panel: shows a picture of a repaired file, stretched over the
-// whole panel, or the message of its current state.
+// whole panel, or the message of its current state. A screen reader reads
+// the message, or which picture is shown.
 #pragma once
 
 #include <QImage>
 #include <QString>
 #include <QWidget>
+
+#include "controls/accessible_readout.h"
 
 namespace keelmend {
 
@@ -22,7 +25,7 @@ enum class PreviewState : int {
 // The message of a state; empty for NoText and any other value.
 QString PreviewMessage(PreviewState state);
 
-class CPictureBox : public QWidget {
+class CPictureBox : public QWidget, public AccessibleReadout {
   Q_OBJECT
  public:
   // How a picture is drawn: natural size at the top-left, centred, or
@@ -49,6 +52,11 @@ class CPictureBox : public QWidget {
   // The file of the held picture; empty when none.
   QString ImagePath() const { return imagePath_; }
 
+  // The message on one line ("Select .odb file(s) to see preview"), or
+  // "Picture: thumbnail.png" while a picture is shown ("Picture cannot be
+  // shown: name" when it did not decode); empty for NoText.
+  QString ReadoutText() const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
@@ -58,6 +66,7 @@ class CPictureBox : public QWidget {
   bool hasImage_ = false;
   QImage image_;
   QString imagePath_;
+  QString announced_;  // the readout last told to a reader
 };
 
 }  // namespace keelmend

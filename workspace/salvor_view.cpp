@@ -215,6 +215,7 @@ void CSalvorView::CreateDestination() {
   destinationEdit_ = new CXEditPrompt(this);
   SetId(destinationEdit_, workspace_id::kDestinationEdit);
   destinationEdit_->setFont(BodyFont());
+  destinationEdit_->SetPromptColour(kDestinationPromptColour);
   destinationEdit_->setAccessibleName(QStringLiteral("Destination folder"));
   RefuseOwnDrops(destinationEdit_);
   browseButton_ = MakeButton(workspace_id::kBrowse, texts::kBrowse, texts::kBrowseTip, ButtonArt::Browse);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include <QColor>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -55,6 +56,10 @@ inline constexpr int kFileProgress = 18;
 inline constexpr int kRepairFiles = 307;
 inline constexpr int kTotalProgress = 57666;
 }  // namespace workspace_id
+
+// The colour of the destination edit's prompt (the edit's own default is
+// darker).
+inline const QColor kDestinationPromptColour{158, 158, 158};
 
 // Name of the dynamic property that carries a control's id.
 inline constexpr const char* kControlIdProperty = "controlId";

@@ -2,6 +2,7 @@
 // through, its links, and calls from a worker thread.
 #include <atomic>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
@@ -166,6 +167,28 @@ class AppMessageBoxTest : public QObject {
     });
     QCOMPARE(opener.targets, QStringList{folder});
     QVERIFY(still_up);
+    QCOMPARE(result, kIdOk);
+  }
+
+  // A screen reader finds the completion message's folder as a link and
+  // follows it with its press action.
+  void ReaderFollowsTheLinkOfTheMessage() {
+    RecordingOpener opener;
+    const QString folder = "/tmp/saved files";
+    CPPMessageBoxTemplate box(nullptr, "Saved in:<br><a href='" + folder + "'>" + folder + "</a>",
+                              64);
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(box.TextLabel());
+    QVERIFY(label);
+    QCOMPARE(label->childCount(), 1);
+    QAccessibleInterface* link = label->child(0);
+    QCOMPARE(link->role(), QAccessible::Link);
+    QCOMPARE(link->text(QAccessible::Name), folder);
+    QCOMPARE(link->text(QAccessible::Description), folder);
+    const int result = RunWith(box, [&](CPPMessageBoxTemplate& shown) {
+      link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+      QTRY_COMPARE(opener.targets, QStringList{folder});
+      QTest::mouseClick(shown.Button(kIdOk), Qt::LeftButton);
+    });
     QCOMPARE(result, kIdOk);
   }
 

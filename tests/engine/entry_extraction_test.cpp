@@ -101,6 +101,52 @@ TEST(ExtractEntries, StoredCopiedAndDeflatedInflated) {
   EXPECT_EQ(run.progress.positions, (std::vector<std::uint32_t>{0, 0, 1, 2, 3, 4}));
 }
 
+// While a large entry is unpacked the position moves from the step before
+// it towards its own step, by the share of its bytes read; the whole steps
+// stay as they were and small entries tell nothing in between.
+TEST(ExtractEntries, LargeEntriesMoveThePositionWithinTheirStep) {
+  struct Case {
+    const char* what;
+    bool deflated;
+    std::size_t size;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"stored, 6 MiB", false, 6u << 20, true},
+      {"deflated, 6 MiB of incompressible bytes", true, 6u << 20, true},
+      {"stored, below 1 MiB", false, 900u << 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    ZipBuilder zip;
+    zip.AddStored("mimetype", "application/vnd.oasis.opendocument.base");
+    zip.AddStored("content.xml", test::TextBytes(3000));
+    const std::string big = test::RandomBytes(c.size, 9);
+    if (c.deflated)
+      zip.AddDeflated("database/data", big, 1);
+    else
+      zip.AddStored("database/data", big);
+    const Extraction run = ScanAndExtract(dir, zip.Bytes());
+    ASSERT_EQ(run.report.written, 3u);
+    EXPECT_EQ(run.progress.positions, (std::vector<std::uint32_t>{0, 0, 1, 2, 3}));
+    if (!c.moves) {
+      EXPECT_TRUE(run.progress.partials.empty());
+      continue;
+    }
+    // All within the third entry's step, from 1 towards 2, rising.
+    ASSERT_GE(run.progress.partials.size(), 4u);
+    double last = 1.0;
+    for (const auto& p : run.progress.partials) {
+      EXPECT_EQ(p.after, 1u);
+      EXPECT_GT(p.position, last);
+      EXPECT_LE(p.position, 2.0);
+      last = p.position;
+    }
+    EXPECT_GT(last, 1.9);
+  }
+}
+
 TEST(ExtractEntries, SmallAndIncompressibleDeflatedEntriesAreExtracted) {
   // The mended fault: compressed data longer than the uncompressed data.
   test::TempDir dir;

@@ -6,13 +6,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "controls/app_message_box.h"
 #include "controls/splash_screen.h"
@@ -94,6 +97,68 @@ class MainFrameTest : public QObject {
     QCOMPARE(frame.StatusPane(2)->text(), QStringLiteral("NUM"));
     QCOMPARE(frame.StatusPane(3)->text(), QStringLiteral("SCRL"));
     QVERIFY(frame.StatusPane(4) == nullptr);
+  }
+
+  // The lock panes light while their key is on; a reader hears each pane's
+  // state, also when the platform does not tell it.
+  void lockPanesFollowTheKeyboard_data() {
+    QTest::addColumn<int>("caps");  // -1 not known, 0 off, 1 on
+    QTest::addColumn<int>("num");
+    QTest::addColumn<int>("scroll");
+    QTest::newRow("all off") << 0 << 0 << 0;
+    QTest::newRow("caps and scroll on") << 1 << 0 << 1;
+    QTest::newRow("num on, others not known") << -1 << 1 << -1;
+    QTest::newRow("nothing known") << -1 << -1 << -1;
+  }
+  void lockPanesFollowTheKeyboard() {
+    QFETCH(int, caps);
+    QFETCH(int, num);
+    QFETCH(int, scroll);
+    const auto state = [](int value) {
+      return value < 0 ? std::optional<bool>() : std::optional<bool>(value == 1);
+    };
+    CMainFrame frame(kNoSplash);
+    frame.SetLockKeyReader([&] {
+      return platform::LockKeyState{state(caps), state(num), state(scroll)};
+    });
+    const std::array<int, 3> values = {caps, num, scroll};
+    for (int i = 0; i < 3; ++i) {
+      QLabel* pane = frame.StatusPane(i + 1);
+      QCOMPARE(pane->isEnabled(), values[i] == 1);
+      QCOMPARE(pane->accessibleDescription(),
+               values[i] < 0 ? QStringLiteral("State not known")
+                             : values[i] == 1 ? QStringLiteral("On") : QStringLiteral("Off"));
+    }
+    // The idle tick reads the keys again.
+    caps = 1;
+    QTRY_VERIFY(frame.StatusPane(1)->isEnabled());
+    QCOMPARE(frame.StatusPane(1)->accessibleDescription(), QStringLiteral("On"));
+  }
+
+  // Pane 0's text is its accessible name, whoever writes it: the workspace,
+  // and a menu command's prompt, after which the earlier text comes back.
+  void statusTextIsReadable() {
+    CMainFrame frame(kNoSplash);
+    QLabel* pane = frame.StatusPane(0);
+    QCOMPARE(pane->accessibleName(), QStringLiteral("VantrelWorks Keelmend"));
+    QCOMPARE(pane->accessibleDescription(), QStringLiteral("Status"));
+    emit frame.View()->statusTextChanged(QStringLiteral("Repair file(s)"));
+    QCOMPARE(pane->accessibleName(), QStringLiteral("Repair file(s)"));
+
+    QStatusTipEvent prompt(QStringLiteral("About VantrelWorks Keelmend"));
+    QCoreApplication::sendEvent(&frame, &prompt);
+    QCOMPARE(pane->text(), QStringLiteral("About VantrelWorks Keelmend"));
+    QCOMPARE(pane->accessibleName(), QStringLiteral("About VantrelWorks Keelmend"));
+    QVERIFY(frame.statusBar()->currentMessage().isEmpty());  // not drawn over the bar
+    QStatusTipEvent otherPrompt(QStringLiteral("Save the repaired file(s)"));
+    QCoreApplication::sendEvent(&frame, &otherPrompt);
+    QStatusTipEvent closed{QString()};
+    QCoreApplication::sendEvent(&frame, &closed);
+    QCOMPARE(pane->text(), QStringLiteral("Repair file(s)"));
+    QCOMPARE(pane->accessibleName(), QStringLiteral("Repair file(s)"));
+
+    emit frame.View()->statusTextChanged(QString());
+    QCOMPARE(pane->accessibleName(), QStringLiteral("Status"));  // never nameless
   }
 
   void splashAtCreation_data() {

@@ -183,8 +183,16 @@ class RecordingProgress final : public ProgressSink {
     positions.push_back(0);
   }
   void SetPosition(std::uint32_t position) override { positions.push_back(position); }
+  void SetPartialPosition(double position) override {
+    partials.push_back({positions.empty() ? 0u : positions.back(), position});
+  }
+  struct Partial {
+    std::uint32_t after;  // the whole position told last
+    double position;
+  };
   std::vector<std::uint32_t> starts;
   std::vector<std::uint32_t> positions;  // 0 for each Start, then every SetPosition
+  std::vector<Partial> partials;         // every SetPartialPosition
 };
 // Says "go on" for the first `allowed` questions, then "stop".
 class StopAfter final : public StopQuery {

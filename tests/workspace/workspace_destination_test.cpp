@@ -16,6 +16,7 @@ class DestinationTest : public QObject {
   void browse_data();
   void browse();
   void browseAsksWithItsTitle();
+  void promptDrawnInItsOwnGrey();
 };
 
 void DestinationTest::browse_data() {
@@ -61,6 +62,31 @@ void DestinationTest::browseAsksWithItsTitle() {
   QCOMPARE(asked[0].kind, ScriptedUserQuery::Kind::kChooseFolder);
   QCOMPARE(asked[0].text, QString("Select path to save repaired file(s)"));
   QCOMPARE(asked[0].owner, static_cast<QWidget*>(&view));
+}
+
+// The destination's prompt is drawn in grey 158, lighter than the prompting
+// edit's default, which stays as it is for other edits.
+void DestinationTest::promptDrawnInItsOwnGrey() {
+  CSalvorView view;
+  view.resize(1280, 800);
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
+  CXEditPrompt* edit = view.DestinationEdit();
+  QVERIFY(edit->IsPrompting());
+  QVERIFY(edit->width() > 100);
+  const QImage image = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int grey = 0;
+  int defaultGrey = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel(image.pixel(x, y));
+      if (pixel == QColor(158, 158, 158)) ++grey;
+      if (pixel == CXEditPrompt::kPromptColour) ++defaultGrey;
+    }
+  }
+  QVERIFY(grey > 0);
+  QCOMPARE(defaultGrey, 0);
+  QCOMPARE(CXEditPrompt().GetPromptColour(), QColor(119, 121, 118));
 }
 
 QTEST_MAIN(DestinationTest)

@@ -2,6 +2,7 @@
 // folder, the panel's messages, and how the panel draws and holds pictures.
 #include <thread>
 
+#include <QAccessible>
 #include <QDir>
 #include <QtTest>
 
@@ -93,6 +94,8 @@ class PreviewTest : public QObject {
   void undecodableFileShowsBackgroundOnly();
   void pictureFileIsNotHeldOpen();
   void showPreviewFromAJobThread();
+  void readerGetsTheMessageOrThePicture_data();
+  void readerGetsTheMessageOrThePicture();
 };
 
 void PreviewTest::lookupOrder_data() {
@@ -237,6 +240,52 @@ void PreviewTest::showPreviewFromAJobThread() {
   QTRY_COMPARE(panel.State(), PreviewState::SelectToPreview);
   job.join();
   QCOMPARE(panel.Mode(), CPictureBox::Stretched);
+}
+
+// A screen reader reads the panel's message on one line, or which picture
+// it shows; the panel keeps its name "Preview".
+void PreviewTest::readerGetsTheMessageOrThePicture_data() {
+  QTest::addColumn<QString>("file");  // "" none, else written below the temp dir
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<int>("state");
+  QTest::addColumn<QString>("heard");
+  QTest::newRow("message") << "" << QByteArray() << int(PreviewState::SelectToPreview)
+                           << "Select .odb file(s) to see preview";
+  QTest::newRow("no image") << "" << QByteArray() << int(PreviewState::NoImage)
+                            << "No image is present in the selected .odb file(s)";
+  QTest::newRow("no text") << "" << QByteArray() << int(PreviewState::NoText) << "";
+  QTest::newRow("picture") << "thumbnail.png" << QByteArray("png") << int(PreviewState::NoText)
+                           << "Picture: thumbnail.png";
+  QTest::newRow("picture that does not decode")
+      << "broken.png" << QByteArray("\x89PNG but not really") << int(PreviewState::NoText)
+      << "Picture cannot be shown: broken.png";
+}
+
+void PreviewTest::readerGetsTheMessageOrThePicture() {
+  QFETCH(QString, file);
+  QFETCH(QByteArray, bytes);
+  QFETCH(int, state);
+  QFETCH(QString, heard);
+  QTemporaryDir dir;
+  QString path;
+  if (!file.isEmpty()) {
+    path = dir.filePath(file);
+    if (bytes == "png") {
+      WritePicture(PathFromText(path), Qt::green);
+    } else {
+      QFile out(path);
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      out.write(bytes);
+    }
+  }
+  CPictureBox panel;
+  panel.ShowPreview(path, static_cast<PreviewState>(state));
+  QCOMPARE(panel.ReadoutText(), heard);
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&panel);
+  QVERIFY(iface);
+  QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Preview"));
+  QVERIFY(iface->textInterface());
+  QCOMPARE(iface->textInterface()->text(0, -1), heard);
 }
 
 QTEST_MAIN(PreviewTest)
