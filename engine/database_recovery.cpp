@@ -131,15 +131,6 @@ void RecoverHsqldb(const Folder& f, DatabaseRecovery& result, LogSink& log) {
   }
 }
 
-std::optional<std::string> ReadHead(const fs::path& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(limit, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(limit));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
-}
-
 }  // namespace
 
 std::string MinimalHsqldbProperties(bool modified) {
@@ -177,23 +168,6 @@ std::string WithModifiedFlag(std::string_view properties, bool modified) {
     out += "modified=" + value + "\n";
   }
   return out;
-}
-
-EmbeddedEngine DetectEmbeddedEngine(const fs::path& workFolder) {
-  const Folder f(workFolder);
-  if (IsFile(f.script) || IsFile(f.data) || IsFile(f.backup) || IsFile(f.properties)) {
-    return EmbeddedEngine::kHsqldb;
-  }
-  if (IsFile(workFolder / "database" / "firebird.fbk")) return EmbeddedEngine::kFirebird;
-  // The descriptor names the engine near its start; a few KiB are plenty.
-  const auto head = ReadHead(workFolder / "content.xml", 64 * 1024);
-  if (head && head->find("sdbc:embedded:hsqldb") != std::string::npos) {
-    return EmbeddedEngine::kHsqldb;
-  }
-  if (head && head->find("sdbc:embedded:firebird") != std::string::npos) {
-    return EmbeddedEngine::kFirebird;
-  }
-  return EmbeddedEngine::kNone;
 }
 
 DatabaseRecovery RecoverDatabase(const fs::path& workFolder, LogSink& log) {

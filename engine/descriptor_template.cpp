@@ -44,18 +44,12 @@ const std::string& FirebirdTemplate() {
 
 }  // namespace
 
-std::string_view DescriptorTemplateText(DatabaseEngine engine) {
-  if (engine == DatabaseEngine::kFirebird) return FirebirdTemplate();
+std::string_view DescriptorTemplateText(EmbeddedEngine engine) {
+  if (engine == EmbeddedEngine::kFirebird) return FirebirdTemplate();
   return kHsqldbTemplate;
 }
 
-DatabaseEngine DetectDatabaseEngine(const std::filesystem::path& folder) {
-  if (platform::KindOfPath(folder / "database" / "firebird.fbk") == platform::PathKind::kFile)
-    return DatabaseEngine::kFirebird;
-  return DatabaseEngine::kHsqldb;
-}
-
-bool WriteDescriptorTemplate(const std::filesystem::path& folder, DatabaseEngine engine) {
+bool WriteDescriptorTemplate(const std::filesystem::path& folder, EmbeddedEngine engine) {
   try {
     if (folder.empty()) return false;
     const std::filesystem::path target = folder / "content.xml";
@@ -91,7 +85,7 @@ bool WriteDescriptorTemplate(const std::filesystem::path& folder, DatabaseEngine
 bool WriteDescriptorTemplate(const std::filesystem::path& folder) {
   try {
     if (folder.empty()) return false;
-    return WriteDescriptorTemplate(folder, DetectDatabaseEngine(folder));
+    return WriteDescriptorTemplate(folder, DetectEmbeddedEngine(folder));
   } catch (...) {
     return false;
   }

@@ -341,12 +341,12 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
     }
   }
   // The engine is the one whose files the salvage found, even when a
-  // damaged firebird.fbk was left out.
-  const bool firebirdFound = std::any_of(entryList.begin(), entryList.end(), [](const SalvagedEntry& e) {
-    return e.name == "database\\firebird.fbk";
-  });
-  report.templateWritten = WriteDescriptorTemplate(
-      workFolder, firebirdFound ? DatabaseEngine::kFirebird : DetectDatabaseEngine(workFolder));
+  // damaged one was left out.
+  std::vector<std::string> salvagedNames;
+  salvagedNames.reserve(entryList.size());
+  for (const SalvagedEntry& e : entryList) salvagedNames.push_back(e.name);
+  report.templateWritten =
+      WriteDescriptorTemplate(workFolder, DetectEmbeddedEngine(workFolder, salvagedNames));
   progress.SetPosition(steps);
   return report;
 }

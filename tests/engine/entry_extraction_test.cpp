@@ -434,7 +434,7 @@ TEST(ExtractEntries, FirebirdTemplateWhenFbkWasSalvaged) {
     const Extraction run = ScanAndExtract(dir, zip.Bytes());
     EXPECT_EQ(std::filesystem::exists(dir / "work" / "database" / "firebird.fbk"), !damaged);
     EXPECT_EQ(test::ReadFileBytes(dir / "work" / "content.xml"),
-              DescriptorTemplateText(DatabaseEngine::kFirebird));
+              DescriptorTemplateText(EmbeddedEngine::kFirebird));
   }
 }
 
