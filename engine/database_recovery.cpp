@@ -5,6 +5,8 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/file_replace.h"
+
 namespace keelmend {
 namespace fs = std::filesystem;
 
@@ -21,14 +23,6 @@ std::optional<std::string> ReadText(const fs::path& path) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return text;
-}
-
-bool WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  return static_cast<bool>(out);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
@@ -82,7 +76,7 @@ bool SetModified(const Folder& f, bool modified, DatabaseRecovery& result) {
   const std::string updated =
       missing ? MinimalHsqldbProperties(modified) : WithModifiedFlag(*text, modified);
   if (!missing && updated == *text) return true;
-  if (!WriteText(f.properties, updated)) return false;
+  if (!platform::ReplaceFileContent(f.properties, updated, nullptr)) return false;
   result.wroteProperties = missing;
   return true;
 }

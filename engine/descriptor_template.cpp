@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
 #include "platform/folder_removal.h"
-#include "platform/temp_paths.h"
 
 namespace keelmend {
 namespace {
@@ -66,17 +66,7 @@ bool WriteDescriptorTemplate(const std::filesystem::path& folder, EmbeddedEngine
       // Short, unreadable or not a plain file: replaced below (the rename
       // replaces a file or a symbolic link itself).
     }
-    const std::string_view text = DescriptorTemplateText(engine);
-    platform::OutputFile out;
-    std::filesystem::path temp;
-    if (!platform::CreateTempFileNextTo(target, out, temp, nullptr)) return false;
-    const bool written = out.Write(text.data(), text.size(), nullptr);
-    const bool closed = out.Close(nullptr);
-    if (!written || !closed || !platform::RenameReplacing(temp, target, nullptr)) {
-      platform::RemoveFile(temp, nullptr);
-      return false;
-    }
-    return true;
+    return platform::ReplaceFileContent(target, DescriptorTemplateText(engine), nullptr);
   } catch (...) {
     return false;
   }
