@@ -11,7 +11,7 @@ namespace keelmend {
 namespace {
 
 // The template, byte for byte (999 bytes, LF line ends, no LF
-// after the last line). Program resource RCDATA 363 in the original.
+// after the last line).
 constexpr std::string_view kHsqldbTemplate = R"KMTPL(<?xml version="1.0" encoding="UTF-8"?>
 
 <office:document-content xmlns:office="http://openoffice.org/2004/office" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" xmlns:svg="http://www.w3.org/2000/svg" xmlns:ooo="http://openoffice.org/2004/office" xmlns:db="http://openoffice.org/2004/database" office:version="1.1">
