@@ -92,10 +92,8 @@ struct Le {
   Le& Text(std::string_view v) { return Raw(ToBytes(v)); }
 };
 
-unsigned U16At(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-std::uint32_t U32At(const Bytes& b, std::size_t at) {
-  return U16At(b, at) | (static_cast<std::uint32_t>(U16At(b, at + 2)) << 16);
-}
+unsigned U16At(const Bytes& b, std::size_t at) { return zip::ReadLe16(b.data() + at); }
+std::uint32_t U32At(const Bytes& b, std::size_t at) { return zip::ReadLe32(b.data() + at); }
 
 // One central directory header as read back.
 struct CentralEntry {
