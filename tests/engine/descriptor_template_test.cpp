@@ -10,7 +10,7 @@
 namespace keelmend {
 namespace {
 
-TEST(DescriptorTemplate, IsExactly999BytesOfTheDescribedText) {
+TEST(DescriptorTemplate, IsExactly999BytesWithLfLinesAndNoByteOrderMark) {
   const std::string_view t = DescriptorTemplateText();
   EXPECT_EQ(t.size(), 999u);
   EXPECT_EQ(t.size(), kDescriptorTemplateSize);
@@ -36,7 +36,7 @@ TEST(DescriptorTemplate, IsExactly999BytesOfTheDescribedText) {
   EXPECT_EQ(t.substr(t.size() - 43), "\n </office:body>\n</office:document-content>");
 }
 
-TEST(DescriptorTemplate, MatchesTheDescriptionsLineTable) {
+TEST(DescriptorTemplate, MatchesItsTableOfLinesAndIndents) {
   // Built here from the template's table of lines: line, indent (one blank a level), content.
   const std::vector<std::pair<int, std::string>> lines = {
       {0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},

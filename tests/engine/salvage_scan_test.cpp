@@ -47,7 +47,7 @@ void ExpectThreeLines(const ScanResult& r, const std::filesystem::path& path) {
   for (const auto& line : r.log.lines) EXPECT_EQ(line.second, kLogBlack);
 }
 
-TEST(FormatDosDateTime, DescriptionExample) {
+TEST(FormatDosDateTime, AfternoonOnTheTwelveHourClock) {
   // 14:05:00 on 4 March 2008.
   const std::uint16_t date = static_cast<std::uint16_t>(((2008 - 1980) << 9) | (3 << 5) | 4);
   const std::uint16_t time = static_cast<std::uint16_t>((14 << 11) | (5 << 5) | 0);

@@ -182,7 +182,7 @@ class ZipWriterTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ZipWriterTest, WritesTheDescribedBytesForAStoredAndADeflatedEntry) {
+TEST_F(ZipWriterTest, WritesTheHeaderLayoutForAStoredAndADeflatedEntry) {
   const Bytes stored = ToBytes("hello");
   const Bytes text = ToBytes("some text, some text, some more text\n");
   const fs::path storedPath = Source("a.zip", stored);
