@@ -17,8 +17,8 @@
 //   - script missing while rows survive: nothing can read them; said in red,
 //     nothing is changed (the rows stay in the package);
 //   - every other combination is left as HSQLDB handles it by itself.
-// An embedded Firebird database is one file, database/firebird.fbk; there is
-// nothing to do beyond leaving a damaged one out.
+// An embedded Firebird database is one file, database/firebird.fbk; nothing
+// is done to it here (a damaged one is rebuilt by engine/firebird_recovery).
 #pragma once
 
 #include <filesystem>

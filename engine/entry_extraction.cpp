@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <system_error>
 
 #include "engine/descriptor_template.h"
 #include "platform/entry_names.h"
@@ -27,7 +28,26 @@ struct Attempt {
   EntryProblem problem = EntryProblem::kNone;  // kNone: size and CRC as expected
   std::string detail;
   ErrorCode writeError = 0;
+  std::uint64_t produced = 0;  // bytes written to the file
+  // Bytes that came from compressed data before its first run of zero bytes
+  // (a wiped block): what a broken stream gave after it may be garbage.
+  std::uint64_t trusted = UINT64_MAX;
 };
+
+// Zero bytes in a row that mark a wiped block: compressed data hardly ever
+// holds 16, stored file data (padding, empty fields) often does, 64 rarely.
+constexpr std::size_t kCompressedZeroRun = 16;
+constexpr std::size_t kStoredZeroRun = 64;
+
+// Where the first run of `run` zero bytes starts in `data`, or `size`.
+std::size_t FirstZeroRun(const unsigned char* data, std::size_t size, std::size_t runLength) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    run = data[i] == 0 ? run + 1 : 0;
+    if (run == runLength) return i + 1 - runLength;
+  }
+  return size;
+}
 
 bool IsDataProblem(EntryProblem p) {
   return p == EntryProblem::kCrcMismatch || p == EntryProblem::kSizeMismatch ||
@@ -69,6 +89,10 @@ Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out
       a.detail = "the source file ends inside the entry's data";
       return a;
     }
+    if (a.trusted == UINT64_MAX) {
+      const std::size_t run = FirstZeroRun(buffer.get(), static_cast<std::size_t>(got), kStoredZeroRun);
+      if (run < static_cast<std::size_t>(got)) a.trusted = done + run;
+    }
     crc = crc32(crc, buffer.get(), static_cast<uInt>(got));
     if (!out.Write(buffer.get(), static_cast<std::size_t>(got), &a.writeError)) {
       a.problem = EntryProblem::kWriteFailed;
@@ -76,6 +100,7 @@ Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out
       return a;
     }
     done += static_cast<std::uint64_t>(got);
+    a.produced = done;
   }
   CheckResult(e, done, static_cast<std::uint32_t>(crc), a);
   return a;
@@ -100,7 +125,14 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
   bool sourceEnded = false;
   bool failed = false;
   bool outputFull = false;  // the last call filled the output: more may be pending
+  bool zeroRunSeen = false;
+  uInt heldBack = 0;        // input after a zero run, given once what precedes it is decoded
   while (!ended && !failed) {
+    if (zs.avail_in == 0 && !outputFull && heldBack > 0) {
+      a.trusted = produced;
+      zs.avail_in = heldBack;
+      heldBack = 0;
+    }
     if (zs.avail_in == 0 && !outputFull) {
       if (fed >= inputTotal) break;  // all compressed data given
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, inputTotal - fed));
@@ -114,6 +146,20 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
       fed += static_cast<std::uint64_t>(got);
       zs.next_in = in.get();
       zs.avail_in = static_cast<uInt>(got);
+      if (!zeroRunSeen) {
+        const std::size_t run =
+            FirstZeroRun(in.get(), static_cast<std::size_t>(got), kCompressedZeroRun);
+        if (run < static_cast<std::size_t>(got)) {
+          zeroRunSeen = true;
+          zs.avail_in = static_cast<uInt>(run);
+          heldBack = static_cast<uInt>(static_cast<std::size_t>(got) - run);
+          if (run == 0) {
+            a.trusted = produced;
+            zs.avail_in = heldBack;
+            heldBack = 0;
+          }
+        }
+      }
     }
     zs.next_out = outBuf.get();
     zs.avail_out = static_cast<uInt>(kOutChunk);
@@ -136,6 +182,7 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
         return a;
       }
       produced += have;
+      a.produced = produced;
     }
     if (rc == Z_STREAM_END) {
       ended = true;
@@ -177,8 +224,25 @@ Way PrimaryWay(const SalvagedEntry& e) {
 
 // Produces the entry into a fresh temporary file next to `outputPath` and
 // renames it into place on success.
+// Moves the temporary file of a failed first attempt to `keepAt`, cut back
+// to the bytes that can be trusted. True when the prefix was kept.
+bool KeepPrefix(const std::filesystem::path& tempPath, const std::filesystem::path& keepAt,
+                const Attempt& a) {
+  std::error_code ec;
+  std::filesystem::create_directories(keepAt.parent_path(), ec);
+  if (!platform::RenameReplacing(tempPath, keepAt, nullptr)) return false;
+  if (a.trusted < a.produced) {
+    std::filesystem::resize_file(keepAt, a.trusted, ec);
+    if (ec) {
+      std::filesystem::remove(keepAt, ec);
+      return false;
+    }
+  }
+  return true;
+}
+
 EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& outputPath,
-                       const SalvagedEntry& e) {
+                       const SalvagedEntry& e, const std::filesystem::path& keepPrefixAt = {}) {
   EntryResult result;
   result.name = e.name;
   result.outputPath = outputPath;
@@ -193,12 +257,28 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
   Attempt first;
   for (std::size_t k = 0; k < ways.size(); ++k) {
     Attempt a;
-    const platform::ReplaceResult replaced = platform::ReplaceFile(outputPath, [&](OutputFile& out) {
-      a = ways[k] == Way::kCopy ? CopyStored(src, e, out) : InflateDeflated(src, e, out);
-      return a.problem == EntryProblem::kNone;
-    });
+    // A first attempt that found the data wrong may leave what it produced
+    // as the entry's readable prefix.
+    const auto keepPrefix = [&](const std::filesystem::path& tempPath) {
+      if (k != 0 || !IsDataProblem(a.problem) || keepPrefixAt.empty()) return false;
+      if (!KeepPrefix(tempPath, keepPrefixAt, a)) return false;
+      result.prefixPath = keepPrefixAt;
+      return true;
+    };
+    const platform::ReplaceResult replaced = platform::ReplaceFile(
+        outputPath,
+        [&](OutputFile& out) {
+          a = ways[k] == Way::kCopy ? CopyStored(src, e, out) : InflateDeflated(src, e, out);
+          return a.problem == EntryProblem::kNone;
+        },
+        keepPrefix);
     switch (replaced.failedAt) {
       case platform::ReplaceStep::kNone:
+        if (!result.prefixPath.empty()) {
+          std::error_code ec;
+          std::filesystem::remove(result.prefixPath, ec);
+          result.prefixPath.clear();
+        }
         result.outcome = EntryOutcome::kWritten;
         result.problem = EntryProblem::kNone;
         result.inflated = ways[k] == Way::kInflate;
@@ -273,10 +353,27 @@ EntryResult ExtractEntry(const std::filesystem::path& sourcePath,
   return ExtractOne(src, outputPath, entry);
 }
 
+bool KeepCutEntryPrefix(const std::filesystem::path& sourcePath, const SalvagedEntry& entry,
+                        const std::filesystem::path& target) {
+  InputFile src;
+  if (!src.Open(sourcePath, nullptr, /*exclusive=*/true) || entry.dataOffset >= src.Size())
+    return false;
+  SalvagedEntry e = entry;
+  e.method = 8;
+  e.compressedSize = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(src.Size() - entry.dataOffset, 0xFFFFFFFFu));
+  e.uncompressedSize = 0xFFFFFFFFu;  // no limit: the stream decides where it breaks
+  e.crcKnown = false;
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  const EntryResult r = ExtractOne(src, target, e, target);
+  return r.outcome == EntryOutcome::kWritten || !r.prefixPath.empty();
+}
+
 ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
                                 const std::filesystem::path& workFolder,
                                 const std::filesystem::path& sourcePath, ProgressSink& progress,
-                                NotifySink& notify, LogSink& log) {
+                                NotifySink& notify, LogSink& log, const PrefixTarget& prefixTarget) {
   ExtractionReport report;
   const std::size_t n = entryList.size();
   const auto steps = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
@@ -310,7 +407,8 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
           result.detail = target.problem;
           log.Log(path + " entry " + shown + kEntryNotAFileNameText, kLogRed);
         } else {
-          result = ExtractOne(src, target.outputPath, entry);
+          result = ExtractOne(src, target.outputPath, entry,
+                              prefixTarget ? prefixTarget(entry.name) : std::filesystem::path());
           if (result.outcome == EntryOutcome::kDamaged) {
             log.Log(path + " entry " + shown + kEntryDamagedText, kLogRed);
           } else if (result.outcome == EntryOutcome::kSkipped) {

@@ -41,6 +41,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,7 @@ struct EntryResult {
   EntryProblem problem = EntryProblem::kNone;
   std::filesystem::path outputPath;  // the file written (or that would have been)
   bool inflated = false;             // written by inflating (false: copied)
+  std::filesystem::path prefixPath;  // damaged: where its readable first bytes were kept, if asked
   std::string detail;                // English detail, e.g. the system's error text
 };
 
@@ -91,6 +93,13 @@ inline constexpr const char* kEntryNotWrittenText = " could not be written and i
 inline constexpr const char* kSourceNotReopenedText =
     " could not be opened again; its entries are left out....\r\n";
 
+// For a damaged entry, where the bytes it gave before the damage are to be
+// kept (empty: nowhere, the usual). Those bytes are never put into the work
+// folder. When the entry's data holds a run of zero bytes (a wiped block:
+// 16 in a row in compressed data, 64 in stored data) and the entry fails its
+// checks, only what came from before that run is kept.
+using PrefixTarget = std::function<std::filesystem::path(std::string_view entryName)>;
+
 // Extracts every entry of `entryList` into `workFolder`, then writes the
 // descriptor template (WriteDescriptorTemplate(folder)). Progress:
 // Start(N), SetPosition(i) after entry i, SetPosition(N) at the end. A folder
@@ -100,7 +109,15 @@ inline constexpr const char* kSourceNotReopenedText =
 ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
                                 const std::filesystem::path& workFolder,
                                 const std::filesystem::path& sourcePath, ProgressSink& progress,
-                                NotifySink& notify, LogSink& log);
+                                NotifySink& notify, LogSink& log,
+                                const PrefixTarget& prefixTarget = {});
+
+// Inflates an entry whose sizes are unknown and whose stream does not end
+// (SalvageScan's `unlisted`) from its data offset as far as the stream
+// decodes, into `target` (trusted bytes only, as for PrefixTarget). True
+// when a file was written.
+bool KeepCutEntryPrefix(const std::filesystem::path& sourcePath, const SalvagedEntry& entry,
+                        const std::filesystem::path& target);
 
 // Where an entry goes.
 struct EntryTarget {

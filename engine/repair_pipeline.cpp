@@ -8,6 +8,8 @@
 #include "engine/descriptor_template.h"
 #include "engine/entry_extraction.h"
 #include "engine/entry_times.h"
+#include "engine/firebird_recovery.h"
+#include "engine/hsqldb_recovery.h"
 #include "engine/folder_packer.h"
 #include "engine/media_extraction.h"
 #include "engine/odf_manifest.h"
@@ -91,6 +93,17 @@ void Summarise(const ExtractionReport& report, const std::vector<SalvagedEntry>&
   if (!HasWritten(report, "mimetype")) summary.regenerated.push_back("mimetype");
 }
 
+// The database files the source ends inside were never listed; what their
+// streams give before the cut goes to the cut folder for the recovery.
+void KeepCutDatabasePrefixes(const std::filesystem::path& source,
+                             const std::filesystem::path& workFolder,
+                             const std::vector<SalvagedEntry>& cutEntries) {
+  for (const SalvagedEntry& e : cutEntries) {
+    const std::filesystem::path target = DamagedPrefixTarget(workFolder, e.name);
+    if (!target.empty()) KeepCutEntryPrefix(source, e, target);
+  }
+}
+
 void StopRemainingRepairs(const std::vector<std::string>& itemTexts, std::size_t from,
                           JobSinks& sinks) {
   for (std::size_t j = from; j < itemTexts.size(); ++j) {
@@ -121,7 +134,8 @@ FileRepairSummary RepairFile(const std::filesystem::path& source, const std::str
                              const std::filesystem::path& workFolder, JobSinks& sinks) {
   FileRepairSummary summary;
   std::vector<SalvagedEntry> entries;
-  if (!SalvageScan(source, entries, sinks.log, sinks.stop, sinks.notify)) {
+  std::vector<SalvagedEntry> cutEntries;  // deflated entries the file ends inside
+  if (!SalvageScan(source, entries, sinks.log, sinks.stop, sinks.notify, &cutEntries)) {
     sinks.log.Log(itemText + kOpenFailed, kLogBlack);
     return summary;
   }
@@ -130,13 +144,26 @@ FileRepairSummary RepairFile(const std::filesystem::path& source, const std::str
   platform::ErrorCode error{};
   platform::CreateFolder(workFolder, &error);  // a failure shows up as entry errors
 
-  const ExtractionReport report =
-      ExtractEntries(entries, workFolder, source, sinks.fileProgress, sinks.notify, sinks.log);
+  // Damaged database files keep their readable first part in the cut
+  // folder; one left from an earlier repair of the same row goes first.
+  std::error_code ec;
+  std::filesystem::remove_all(CutFolderOf(workFolder), ec);
+  const ExtractionReport report = ExtractEntries(
+      entries, workFolder, source, sinks.fileProgress, sinks.notify, sinks.log,
+      [&workFolder](std::string_view name) { return DamagedPrefixTarget(workFolder, name); });
   Summarise(report, entries, summary);
+  KeepCutDatabasePrefixes(source, workFolder, cutEntries);
 
   FilePrefixedLog fileLog(sinks.log, itemText);
+  const HsqlRowRecovery rows = RecoverHsqldbRows(workFolder, fileLog);
+  const FirebirdRecovery firebird =
+      RecoverFirebirdBackup(source, entries, report, workFolder, fileLog);
   const DatabaseRecovery recovery = RecoverDatabase(workFolder, fileLog);
-  summary.notes = recovery.notes;
+  summary.notes = rows.notes;
+  summary.notes.insert(summary.notes.end(), firebird.notes.begin(), firebird.notes.end());
+  summary.notes.insert(summary.notes.end(), recovery.notes.begin(), recovery.notes.end());
+  if (rows.rebuilt) summary.regenerated.push_back("database/script");
+  if (firebird.written) summary.regenerated.push_back("database/firebird.fbk");
   if (recovery.wroteProperties) summary.regenerated.push_back("database/properties");
   const ManifestRepair manifest = EnsureManifest(workFolder, fileLog);
   if (manifest.regenerated) summary.regenerated.push_back("META-INF/manifest.xml");

@@ -269,6 +269,20 @@ Measured MeasureDeflateStream(ScanSource& source, std::uint64_t offset, const St
   return result;
 }
 
+// True when `at` is the end of the file or the start of a ZIP record
+// ("PK" followed by 1 2, 3 4, 5 6 or 7 8).
+bool RecordOrEndAt(ScanSource& source, std::uint64_t at) {
+  unsigned char b[4];
+  const std::size_t got = source.Read(at, b, sizeof b);
+  if (got == 0) return true;
+  if (got != 4) return false;
+  for (std::uint32_t signature : {zip::kCentralHeaderSignature, zip::kLocalHeaderSignature,
+                                  zip::kEndRecordSignature, zip::kDataDescriptorSignature}) {
+    if (zip::HasSignature(b, signature)) return true;
+  }
+  return false;
+}
+
 // A data descriptor at `at` for an entry of the given measured sizes: with its
 // signature (32-bit or ZIP64 sizes), or without it when all three fields agree.
 struct Descriptor {
@@ -321,7 +335,7 @@ class HeaderWalk {
  public:
   HeaderWalk(ScanSource& source, const StopQuery& stop) : source_(source), stop_(stop) {}
 
-  void Run(std::vector<SalvagedEntry>& entryList);
+  void Run(std::vector<SalvagedEntry>& entryList, std::vector<SalvagedEntry>* unlisted);
 
  private:
   std::optional<std::uint64_t> FirstHeader();
@@ -415,15 +429,19 @@ void HeaderWalk::MeasureDeflatedEntry(HeaderCandidate& c) {
     stopped_ = true;  // the sizes stay 0; the entry is dropped
     return;
   }
-  if (!m.ended) {
+  const Descriptor d =
+      m.ended ? ReadDescriptorAt(source_, entry.dataOffset + m.consumed, m.crc, m.consumed, m.produced)
+              : Descriptor{};
+  // A stream that ends where neither a descriptor nor another record follows
+  // is damaged data that decoded by chance (a wiped block): its end is not
+  // believed.
+  if (!m.ended || !(d.found || RecordOrEndAt(source_, entry.dataOffset + m.consumed))) {
     SearchForwardForDescriptor(c);
     return;
   }
   entry.compressedSize = static_cast<std::uint32_t>(m.consumed);
   entry.uncompressedSize = static_cast<std::uint32_t>(m.produced);
   entry.sizesMeasured = true;
-  const Descriptor d =
-      ReadDescriptorAt(source_, entry.dataOffset + m.consumed, m.crc, m.consumed, m.produced);
   entry.sizesFromDescriptor = d.found;
   // A descriptor whose CRC disagrees is believed: the extraction then
   // reports the entry as damaged rather than passing it silently.
@@ -529,10 +547,11 @@ std::string FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime) {
 
 namespace {
 
-// Lists every header with a non-zero size and a name; after each, the walk
-// jumps over the entry's data and resumes with the back-step, so a header
-// right after the data is found.
-void HeaderWalk::Run(std::vector<SalvagedEntry>& entryList) {
+// Lists every header with a non-zero size and a name (a deflated one without
+// sizes goes to `unlisted`, when given); after each, the walk jumps over the
+// entry's data and resumes with the back-step, so a header right after the
+// data is found.
+void HeaderWalk::Run(std::vector<SalvagedEntry>& entryList, std::vector<SalvagedEntry>* unlisted) {
   std::uint64_t window = 0;
   for (bool first = true; stop_.ShouldContinue(); first = false) {
     const std::optional<std::uint64_t> hit = first ? FirstHeader() : Search(window, kLocalHeader);
@@ -546,6 +565,9 @@ void HeaderWalk::Run(std::vector<SalvagedEntry>& entryList) {
     const std::uint64_t dataEnd = entry.dataOffset + entry.compressedSize;
     if ((entry.compressedSize != 0 || entry.uncompressedSize != 0) && !entry.name.empty()) {
       entryList.push_back(std::move(entry));
+    } else if (unlisted != nullptr && entry.method == zip::kMethodDeflated && !entry.name.empty() &&
+               !stopped_) {
+      unlisted->push_back(std::move(entry));
     }
     if (stopped_ || dataEnd >= source_.Length()) return;
     window = NextWindow(dataEnd);
@@ -555,7 +577,8 @@ void HeaderWalk::Run(std::vector<SalvagedEntry>& entryList) {
 }  // namespace
 
 bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEntry>& entryList,
-                 LogSink& log, const StopQuery& stopQuery, NotifySink& notify) {
+                 LogSink& log, const StopQuery& stopQuery, NotifySink& notify,
+                 std::vector<SalvagedEntry>* unlisted) {
   InputFile file;
   ErrorCode error = 0;
   if (!file.Open(sourcePath, &error, /*exclusive=*/true)) {
@@ -567,7 +590,7 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
   log.Log(path + kScanOpenText, kLogBlack);
 
   ScanSource source(file);
-  if (source.Length() > 0) HeaderWalk(source, stopQuery).Run(entryList);
+  if (source.Length() > 0) HeaderWalk(source, stopQuery).Run(entryList, unlisted);
   if (source.ReadError() != 0) notify.Notify(platform::ErrorText(source.ReadError()));
 
   log.Log(path + kScanExtractedText, kLogBlack);

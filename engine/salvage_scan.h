@@ -21,9 +21,12 @@
 //     its own raw deflate stream up to its end, so that a "PK\7\8" inside
 //     the compressed bytes cannot cut the entry short. The data descriptor
 //     right after the stream (with or without its optional signature)
-//     confirms the sizes and gives the CRC. Only when the stream does not end
-//     properly does the scan search forward for the next signature: a
-//     "PK\7\8" there gives the sizes and the CRC;
+//     confirms the sizes and gives the CRC. A stream end followed by neither
+//     a descriptor, another record ("PK\1\2", "PK\3\4", "PK\5\6") nor the
+//     file's end counts as not proper: damaged data (a wiped block) can decode
+//     to an end marker by chance, and its CRC would then vouch for garbage.
+//     Only when the stream does not end properly does the scan search forward
+//     for the next signature: a "PK\7\8" there gives the sizes and the CRC;
 //   * a stored entry with flag bit 3 and zero sizes (as streaming writers
 //     make them) ends at the first "PK\7\8" whose compressed and
 //     uncompressed sizes both equal its distance from the entry's data; that
@@ -89,7 +92,12 @@ std::string FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime);
 // through `notify`, nothing logged, result false. Otherwise true.
 // `stopQuery` is polled before every header and for every block of bytes
 // searched or inflated.
+//
+// `unlisted` (may be null) receives the deflated entries that are not listed
+// because their sizes are unknown and their stream does not end (a file cut
+// inside them): their data runs from dataOffset to where the stream breaks.
 bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEntry>& entryList,
-                 LogSink& log, const StopQuery& stopQuery, NotifySink& notify);
+                 LogSink& log, const StopQuery& stopQuery, NotifySink& notify,
+                 std::vector<SalvagedEntry>* unlisted = nullptr);
 
 }  // namespace keelmend

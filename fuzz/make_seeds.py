@@ -5,7 +5,8 @@ tests/data/odb and the damage corpus built from them.
     python3 fuzz/make_seeds.py OUTDIR
 
 Writes OUTDIR/scan_extract_fuzzer/ (the databases and every damaged file),
-OUTDIR/manifest_fuzzer/ (their manifests, whole and cut short) and
+OUTDIR/manifest_fuzzer/ (their manifests, whole and cut short),
+OUTDIR/firebird_backup_fuzzer/ (the Firebird backups, whole and cut short) and
 OUTDIR/writer_fuzzer/ (folder descriptions holding each database's files).
 Deterministic: the same inputs give the same seeds.
 """
@@ -56,6 +57,19 @@ def manifest_seeds(out):
             write(folder, "%s_cut%d.xml" % (stem, cut), text[:cut])
 
 
+def firebird_seeds(out):
+    folder = os.path.join(out, "firebird_backup_fuzzer")
+    for path in databases():
+        with zipfile.ZipFile(path) as z:
+            if "database/firebird.fbk" not in z.namelist():
+                continue
+            fbk = z.read("database/firebird.fbk")
+        stem = os.path.basename(path)[:-4]
+        write(folder, stem + ".fbk", fbk)
+        for share in (3, 2):
+            write(folder, "%s_cut%d.fbk" % (stem, share), fbk[:len(fbk) // share])
+
+
 def description(entries, tuning=0x7F, limit=0):
     """The writer target's input: settings, then one file record per entry."""
     data = bytes([tuning]) + struct.pack("<H", limit)
@@ -85,6 +99,7 @@ def main(argv):
     out = argv[1]
     scan_seeds(out)
     manifest_seeds(out)
+    firebird_seeds(out)
     writer_seeds(out)
     return 0
 

@@ -5,7 +5,8 @@
 namespace keelmend::platform {
 
 ReplaceResult ReplaceFile(const std::filesystem::path& target,
-                          const std::function<bool(OutputFile&)>& writeContent) {
+                          const std::function<bool(OutputFile&)>& writeContent,
+                          const KeepGivenUp& keepGivenUp) {
   ReplaceResult result;
   OutputFile out;
   std::filesystem::path temp;
@@ -23,7 +24,8 @@ ReplaceResult ReplaceFile(const std::filesystem::path& target,
   } else if (!RenameReplacing(temp, target, &result.error)) {
     result.failedAt = ReplaceStep::kRename;
   }
-  if (!result.Ok()) RemoveFile(temp, nullptr);
+  const bool kept = result.failedAt == ReplaceStep::kContent && keepGivenUp && keepGivenUp(temp);
+  if (!result.Ok() && !kept) RemoveFile(temp, nullptr);
   return result;
 }
 

@@ -29,13 +29,19 @@ struct ReplaceResult {
   bool Ok() const { return failedAt == ReplaceStep::kNone; }
 };
 
+// What may become of the temporary file when the content writer gave up:
+// true when it was taken (moved elsewhere), false to have it removed.
+using KeepGivenUp = std::function<bool(const std::filesystem::path& tempPath)>;
+
 // Replaces `target` with what `writeContent` writes into the open temporary
-// file; it returns false to give up. On any failure the temporary file is
-// removed and `target` is left as it was. A symbolic link named `target` is
-// replaced itself, never followed; a folder of that name makes the rename
-// fail.
+// file; it returns false to give up. On any failure `target` is left as it
+// was and the temporary file is removed, except that `keepGivenUp` (may be
+// empty) may take the file of a writer that gave up. A symbolic link named
+// `target` is replaced itself, never followed; a folder of that name makes
+// the rename fail.
 ReplaceResult ReplaceFile(const std::filesystem::path& target,
-                          const std::function<bool(OutputFile&)>& writeContent);
+                          const std::function<bool(OutputFile&)>& writeContent,
+                          const KeepGivenUp& keepGivenUp = {});
 
 // The same with `bytes` as the whole new content. False on failure, with the
 // platform's error code in `error` (may be null).

@@ -3,12 +3,16 @@
 #   scripts/install-deps.sh            build dependencies and test readers
 #   scripts/install-deps.sh --office   also headless LibreOffice for the
 #                                      integration tests that open repaired files
+#   scripts/install-deps.sh --package  also what builds the Debian package and
+#                                      checks it (scripts/package.sh)
 set -euo pipefail
 
 want_office=0
+want_package=0
 for arg in "$@"; do
   case "$arg" in
     --office) want_office=1 ;;
+    --package) want_package=1 ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
   esac
 done
@@ -22,7 +26,13 @@ packages=(
   xvfb xauth fonts-liberation
 )
 if [ "$want_office" = 1 ]; then
-  packages+=(libreoffice-base libreoffice-sdbc-hsqldb libreoffice-sdbc-firebird python3-uno default-jre-headless)
+  # libreoffice-writer: forms are text documents; a judge makes one.
+  # firebird3.0-utils: gbak, an independent reader of the Firebird backups the repair closes.
+  packages+=(libreoffice-base libreoffice-sdbc-hsqldb libreoffice-sdbc-firebird python3-uno default-jre-headless
+             libreoffice-writer firebird3.0-utils firebird3.0-server-core)
+fi
+if [ "$want_package" = 1 ]; then
+  packages+=(dpkg-dev lintian desktop-file-utils appstream xdg-utils man-db)
 fi
 
 missing=()

@@ -47,12 +47,13 @@ run_asan() {
   write_suppressions "$dir"
   # The 4 GiB-claim death test caps the address space with RLIMIT_AS, which
   # AddressSanitizer's shadow memory cannot live with; the hostile-input test
-  # checks the same claim by the size of every allocation instead.
+  # checks the same claim by the size of every allocation instead. The
+  # Debian package is built without sanitizers and tested by the normal run.
   (cd "$dir" && QT_QPA_PLATFORM=offscreen \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 \
     LSAN_OPTIONS=suppressions=$dir/lsan.supp \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --output-on-failure -j "$jobs" -E 'libreoffice_judge|ExtractEntriesDeathTest')
+    ctest --output-on-failure -j "$jobs" -E 'libreoffice_judge|ExtractEntriesDeathTest' -LE package)
 }
 
 # The threaded tests, by executable.

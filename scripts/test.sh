@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs what the tests need (headless LibreOffice included), builds
-# Keelmend with its tests and runs the whole suite through CTest.
+# Installs what the tests need (headless LibreOffice and the packaging tools
+# included), builds Keelmend with its tests and runs the whole suite through
+# CTest, the test of the Debian package last.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KEELMEND_BUILD_DIR:-$top/build}
 
-bash "$top/scripts/install-deps.sh" --office
+bash "$top/scripts/install-deps.sh" --office --package
 KEELMEND_BUILD_DIR=$build bash "$top/scripts/build.sh" -DKEELMEND_BUILD_TESTS=ON
 cd "$build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" -LE package
+
+# The Debian package: built in Release, installed into this machine with
+# apt, used and removed again; alone, so that its build has both cores.
+ctest --output-on-failure -L package
 
 # The suite again under AddressSanitizer+UBSan (all of it) and ThreadSanitizer
 # (the threaded tests), then one minute of each fuzz target. The fuzzers take

@@ -52,7 +52,10 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   dialogFont.setPixelSize(11);
   setFont(dialogFont);
   CreateControls();
-  const QString versionText = QStringLiteral("%1 v%2.%3").arg(kApplicationTitle).arg(1).arg(0);
+  const QString versionText = QStringLiteral("%1 v%2.%3")
+                                  .arg(kApplicationTitle)
+                                  .arg(KEELMEND_VERSION_MAJOR)
+                                  .arg(KEELMEND_VERSION_MINOR);
   software_->SetText(QStringLiteral("%1 Software").arg(kApplicationTitle));
   version_->SetText(versionText);
   setWindowTitle(QStringLiteral("About %1").arg(versionText));

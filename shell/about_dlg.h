@@ -1,4 +1,5 @@
-// CAboutDlg: the modal About box. The product name with its version (bold),
+// CAboutDlg: the modal About box. The product name with its version (bold;
+// "v" and the major and minor number of the build's version),
 // the "Software" line, the rights notice and three links (the maker's web
 // site, the support and the sales addresses) over a picture that fills the
 // box, and an OK button. Enter and Escape do nothing in it; it closes

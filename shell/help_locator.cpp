@@ -12,9 +12,9 @@ bool IsFile(const QString& path) { return QFileInfo(path).isFile(); }
 
 }  // namespace
 
-HelpPlaces DefaultHelpPlaces() {
+HelpPlaces HelpPlacesFor(const QString& programDir) {
   HelpPlaces places;
-  places.programDir = QCoreApplication::applicationDirPath();
+  places.programDir = programDir;
   const QDir program(places.programDir);
   places.guideDirs << places.programDir
                    << QDir::cleanPath(program.filePath(QStringLiteral("../share/doc/keelmend")));
@@ -30,6 +30,8 @@ HelpPlaces DefaultHelpPlaces() {
 #endif
   return places;
 }
+
+HelpPlaces DefaultHelpPlaces() { return HelpPlacesFor(QCoreApplication::applicationDirPath()); }
 
 QString FindHelpDocument(const HelpPlaces& places) {
   const QString chm = places.programDir.isEmpty()

@@ -22,10 +22,14 @@ struct HelpPlaces {
   bool chmViewer = false;  // the desktop opens .chm files
 };
 
-// The places of this build: the running program's folder; the guide next to
-// the program, in ../share/doc/keelmend relative to the program, in the
-// configured documentation folder and in the source tree's docs/. .chm files are
-// taken as viewable on Windows only.
+// The places of this build for a program in programDir: that folder; the
+// guide next to the program, in ../share/doc/keelmend relative to it (where
+// an installed program's package puts it), in the configured documentation
+// folder and, unless the build is packaged, in the source tree's docs/. .chm
+// files are taken as viewable on Windows only.
+HelpPlaces HelpPlacesFor(const QString& programDir);
+
+// HelpPlacesFor the running program's folder.
 HelpPlaces DefaultHelpPlaces();
 
 // The file the Help command opens: the .chm file in the program's folder

@@ -22,7 +22,7 @@ CSalvorApp::CSalvorApp(int& argc, char** argv)
       lock_(std::make_unique<InstanceLock>(kInstanceMutexName)) {
   setOrganizationName(kSettingsOrganisation);
   setApplicationName(kSettingsApplication);
-  setApplicationVersion(QStringLiteral("1.0"));
+  setApplicationVersion(QStringLiteral(KEELMEND_VERSION));
   setDesktopFileName(QStringLiteral("keelmend"));
   setWindowIcon(ProgramIcon());
 }

@@ -262,6 +262,64 @@ TEST(ExtractEntries, TruncatedStoredEntryWritesNothing) {
   EXPECT_TRUE(EntryFiles(dir).empty());
 }
 
+// Where asked, a damaged entry leaves the bytes it gave before the damage in
+// a file outside the work folder, and only bytes that are surely good: the
+// entry's own red line and "left out" stay.
+TEST(ExtractEntries, DamagedEntryKeepsItsGoodFirstBytesWhereAsked) {
+  enum class Damage { kCut, kCutUnknownSizes, kWipedCompressed, kWipedStored, kCutNotAsked };
+  const std::string text = test::TextBytes(200000, 3);
+  for (const Damage damage : {Damage::kCut, Damage::kCutUnknownSizes, Damage::kWipedCompressed,
+                              Damage::kWipedStored, Damage::kCutNotAsked}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    test::TempDir dir;
+    ZipBuilder zip;
+    ZipEntryOptions o;
+    o.dataDescriptor = damage == Damage::kCutUnknownSizes;
+    if (damage == Damage::kWipedStored) o.method = ZipMethod::kStored;
+    const auto e = zip.Add("database/data", text, o);
+    zip.AddStored("after.txt", "after");
+    std::string bytes = zip.Bytes();
+    const std::size_t middle = e.dataOffset + e.compressedSize / 2;
+    if (damage == Damage::kWipedCompressed || damage == Damage::kWipedStored)
+      test::Overwrite(bytes, middle, std::string(512, '\0'));
+    else
+      test::Truncate(bytes, middle);
+    const auto source = dir / "source.odb";
+    ASSERT_TRUE(test::WriteFileBytes(source, bytes));
+    std::vector<SalvagedEntry> entries, unlisted;
+    test::RecordingLog log;
+    test::RecordingNotify notify;
+    test::RecordingProgress progress;
+    ASSERT_TRUE(SalvageScan(source, entries, log, NeverStop(), notify, &unlisted));
+    const auto kept = dir / "kept" / "data";
+    const PrefixTarget target = [&](std::string_view name) {
+      return damage == Damage::kCutNotAsked || name != "database\\data" ? std::filesystem::path()
+                                                                        : kept;
+    };
+    std::filesystem::create_directories(dir / "work");
+    const auto report = ExtractEntries(entries, dir / "work", source, progress, notify, log, target);
+    if (damage == Damage::kCutUnknownSizes) {
+      ASSERT_EQ(unlisted.size(), 1u);  // the scan cannot list it: its sizes are unknown
+      EXPECT_TRUE(KeepCutEntryPrefix(source, unlisted[0], kept));
+    } else {
+      ASSERT_FALSE(report.entries.empty());
+      EXPECT_EQ(report.entries[0].outcome, EntryOutcome::kDamaged);
+      EXPECT_EQ(log.Count(kLogRed), 1u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "work" / "database" / "data"));
+    EXPECT_TRUE(NoTempFiles(dir.path()));
+    if (damage == Damage::kCutNotAsked) {
+      EXPECT_FALSE(std::filesystem::exists(kept));
+      continue;
+    }
+    const std::string prefix = test::ReadFileBytes(kept);
+    EXPECT_FALSE(prefix.empty());
+    EXPECT_LT(prefix.size(), text.size());
+    EXPECT_EQ(prefix, text.substr(0, prefix.size()));
+    if (damage == Damage::kWipedStored) EXPECT_EQ(prefix.size(), middle - e.dataOffset);
+  }
+}
+
 TEST(ExtractEntries, StreamEndingEarlyIsSizeMismatch) {
   // The stream ends before uncompressedSize bytes have come out.
   test::TempDir dir;

@@ -4,8 +4,10 @@
 #include "engine/repair_pipeline.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -152,6 +154,30 @@ TEST_F(RepairPipelineTest, DamagedEntryIsLeftOutAndSummarised) {
   EXPECT_EQ(summary.regenerated, (std::vector<std::string>{"content.xml", "META-INF/manifest.xml"}));
   EXPECT_FALSE(fs::exists(workRoot / "d.odb0" / "database" / "data"));
   EXPECT_GE(job.log.Count(kLogRed), 1u);
+}
+
+// A real Firebird database cut inside its backup: the repaired work folder
+// holds a backup again, and the summary gives what came back of it.
+TEST_F(RepairPipelineTest, CutFirebirdBackupComesBackWithItsRowsSummarised) {
+  std::string bytes =
+      test::ReadFileBytes(fs::path(KEELMEND_SOURCE_DIR) / "tests/data/odb/firebird_300.odb");
+  ASSERT_FALSE(bytes.empty());
+  const std::size_t fbk = bytes.find("database/firebird.fbk");
+  ASSERT_NE(fbk, std::string::npos);
+  test::Truncate(bytes, fbk + 3000);
+  const std::string src = Source("f.odb", bytes).string();
+  Job job;
+  JobSinks sinks = job.Sinks();
+  const auto summary = RunRepairJob({src}, workRoot, sinks).at(0);
+  EXPECT_EQ(summary.damaged, std::vector<std::string>{"database/firebird.fbk"});
+  EXPECT_NE(std::find(summary.regenerated.begin(), summary.regenerated.end(),
+                      "database/firebird.fbk"),
+            summary.regenerated.end());
+  ASSERT_FALSE(summary.notes.empty());
+  EXPECT_EQ(summary.notes.front().rfind("database/firebird.fbk: the part before the damage", 0), 0u);
+  EXPECT_TRUE(fs::is_regular_file(workRoot / "f.odb0" / "database" / "firebird.fbk"));
+  EXPECT_NE(job.log.Text().find(src + " database/firebird.fbk: table T came back with its first"),
+            std::string::npos);
 }
 
 // Something that is not a file, listed by mistake, is reported as a file

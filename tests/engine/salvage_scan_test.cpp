@@ -409,6 +409,31 @@ TEST(SalvageScan, EndedStreamWithoutDescriptorKeepsMeasuredSizes) {
   EXPECT_FALSE(r.entries[0].sizesFromDescriptor);
 }
 
+TEST(SalvageScan, StreamEndingWhereNoRecordFollowsIsNotBelieved) {
+  // A wiped block can make a deflate stream decode to an end marker in the
+  // middle of nowhere; the descriptor further on delimits the entry, whose
+  // data then fails its check instead of passing garbage as whole.
+  test::TempDir dir;
+  ZipBuilder zip;
+  const std::string text = test::TextBytes(1000, 5);
+  const std::string deflated = test::RawDeflate(text);
+  const std::string junk = "junk after the stream";
+  zip.AppendRaw(test::LocalHeader("ends-early.xml", 8, 0, 0, 0, 0x0008));
+  zip.AppendRaw(deflated + junk);
+  std::string descriptor("PK\x07\x08", 4);
+  zip::AppendLe32(descriptor, test::Crc32(text));
+  zip::AppendLe32(descriptor, static_cast<std::uint32_t>(deflated.size() + junk.size()));
+  zip::AppendLe32(descriptor, 1000);
+  zip.AppendRaw(descriptor);
+  zip.AddStored("next.txt", "next");
+  const auto r = ScanBytes(dir, zip.Bytes());
+  ASSERT_EQ(r.entries.size(), 2u);
+  EXPECT_FALSE(r.entries[0].sizesMeasured);
+  EXPECT_TRUE(r.entries[0].sizesFromDescriptor);
+  EXPECT_EQ(r.entries[0].compressedSize, deflated.size() + junk.size());
+  EXPECT_EQ(r.entries[1].name, "next.txt");
+}
+
 TEST(SalvageScan, StoredEntryWithDescriptorIsDelimitedByMatchingDescriptor) {
   std::string content = "stored ";
   content += std::string("PK\x07\x08", 4);  // a descriptor look-alike with wrong sizes

@@ -15,8 +15,14 @@ class AboutDlgTest : public QObject {
  private slots:
   void textsAndCaption() {
     CAboutDlg about;
-    QCOMPARE(about.windowTitle(), QStringLiteral("About VantrelWorks Keelmend v1.0"));
-    QCOMPARE(about.VersionLabel()->text(), QStringLiteral("VantrelWorks Keelmend v1.0"));
+    // The version line carries the major and minor number of the build's
+    // version, the one the command-line tool and the package report.
+    const QStringList version = QStringLiteral(KEELMEND_VERSION).split(u'.');
+    QVERIFY(version.size() >= 2);
+    const QString line =
+        QStringLiteral("VantrelWorks Keelmend v%1.%2").arg(version[0], version[1]);
+    QCOMPARE(about.windowTitle(), QStringLiteral("About ") + line);
+    QCOMPARE(about.VersionLabel()->text(), line);
     QVERIFY(about.VersionLabel()->font().bold());
     QCOMPARE(about.SoftwareLabel()->text(), QStringLiteral("VantrelWorks Keelmend Software"));
     QVERIFY(!about.RightsLabel()->text().isEmpty());

@@ -427,6 +427,20 @@ class MainFrameTest : public QObject {
     QVERIFY2(found.endsWith("user-guide.html"), qPrintable(found));
   }
 
+  // An installed program (PREFIX/bin) finds the guide its package put into
+  // PREFIX/share/doc/keelmend, before any other copy of the guide.
+  void anInstalledProgramFindsItsInstalledGuide() {
+    QTemporaryDir dir;
+    const QString prefix = dir.filePath("usr");
+    QVERIFY(QDir().mkpath(prefix + "/bin"));
+    QVERIFY(QDir().mkpath(prefix + "/share/doc/keelmend"));
+    const QString guide = prefix + "/share/doc/keelmend/user-guide.html";
+    QFile file(guide);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QCOMPARE(FindHelpDocument(HelpPlacesFor(prefix + "/bin")), guide);
+  }
+
   // A job that still lives, also one whose Stop has been confirmed but whose
   // thread is still writing, keeps the window open without a question.
   void exitRefusedWhileAJobLives_data() {

@@ -1,0 +1,671 @@
+#include "engine/hsqldb_recovery.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <unordered_set>
+
+#include "engine/database_recovery.h"
+#include "engine/hsqldb_rows.h"
+#include "engine/hsqldb_script.h"
+
+namespace keelmend {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kWindow = 1u << 20;             // bytes read from a data file at once
+constexpr std::size_t kMaxRow = 48u << 20;            // larger rows are not read (memory bound)
+constexpr std::size_t kRowPadding = 8;                // rows start and end at multiples of 8
+constexpr std::size_t kMaxScriptBytes = 256u << 20;   // a script is read whole, up to this
+
+bool IsFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+std::optional<std::string> ReadSmallFile(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size > kMaxScriptBytes) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+// Positional reads of a file through one window of kWindow bytes (or the row
+// being read, when it is larger).
+class FileWindow {
+ public:
+  explicit FileWindow(const fs::path& path) : in_(path, std::ios::binary) {
+    std::error_code ec;
+    size_ = in_ ? fs::file_size(path, ec) : 0;
+    if (ec) size_ = 0;
+  }
+  std::uint64_t Size() const { return size_; }
+
+  // Up to `n` bytes at `pos`; `got` says how many there are.
+  const unsigned char* Get(std::uint64_t pos, std::size_t n, std::size_t& got) {
+    got = 0;
+    if (pos >= size_) return nullptr;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos));
+    if (pos < start_ || pos + n > start_ + buffer_.size()) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(std::max(n, kWindow), size_ - pos));
+      buffer_.resize(want);
+      in_.clear();
+      in_.seekg(static_cast<std::streamoff>(pos));
+      in_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<std::streamsize>(want));
+      buffer_.resize(static_cast<std::size_t>(in_.gcount()));
+      start_ = pos;
+      if (buffer_.size() < n) n = buffer_.size();
+    }
+    got = n;
+    return buffer_.data() + (pos - start_);
+  }
+
+ private:
+  std::ifstream in_;
+  std::uint64_t size_ = 0;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t start_ = 0;
+};
+
+// Inflates the zlib stream in `from` into `to` as far as it decodes.
+// Returns true when the stream ended properly.
+bool InflateZlibFile(const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!in || !out) return false;
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return false;
+  std::vector<unsigned char> inBuf(256u << 10), outBuf(1u << 20);
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (zs.avail_in == 0) {
+      in.read(reinterpret_cast<char*>(inBuf.data()), static_cast<std::streamsize>(inBuf.size()));
+      const auto got = in.gcount();
+      if (got <= 0) break;
+      zs.next_in = inBuf.data();
+      zs.avail_in = static_cast<uInt>(got);
+    }
+    zs.next_out = outBuf.data();
+    zs.avail_out = static_cast<uInt>(outBuf.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    const std::size_t have = outBuf.size() - zs.avail_out;
+    out.write(reinterpret_cast<const char*>(outBuf.data()), static_cast<std::streamsize>(have));
+    if (rc == Z_BUF_ERROR && have > 0) rc = Z_OK;
+  }
+  inflateEnd(&zs);
+  out.close();
+  return rc == Z_STREAM_END && static_cast<bool>(out);
+}
+
+bool ReferencesPrimaryKey(const HsqlForeignKey& key, const HsqlTable& parent) {
+  if (key.parentColumns.size() != parent.primaryKey.size()) return false;
+  for (std::size_t i = 0; i < parent.primaryKey.size(); ++i)
+    if (parent.columns[parent.primaryKey[i]].name != key.parentColumns[i]) return false;
+  return true;
+}
+
+// FNV-1a, 64 bits.
+std::uint64_t KeyHash(std::string_view key) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+struct Source {
+  fs::path file;         // the bytes of a data file
+  std::string name;      // "database/data" or "database/backup"
+  bool whole = false;
+};
+
+std::uint64_t FileSize(const fs::path& p) {
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  return ec ? 0 : size;
+}
+
+// The best source of rows, or nullopt.
+std::optional<Source> ChooseSource(const fs::path& db, const fs::path& cut) {
+  if (IsFile(db / "data")) return Source{db / "data", "database/data", true};
+  std::optional<Source> backup;
+  if (IsFile(db / "backup")) {
+    const fs::path inflated = cut / "backup.inflated";
+    fs::create_directories(cut);
+    if (InflateZlibFile(db / "backup", inflated)) return Source{inflated, "database/backup", true};
+  }
+  std::optional<Source> best;
+  if (IsFile(cut / "data")) best = Source{cut / "data", "database/data", false};
+  if (IsFile(cut / "backup")) {
+    const fs::path inflated = cut / "backup.inflated";
+    InflateZlibFile(cut / "backup", inflated);
+    if (!best || FileSize(inflated) > FileSize(best->file))
+      best = Source{inflated, "database/backup", false};
+  }
+  return best;
+}
+
+struct Candidate {
+  const HsqlTable* table = nullptr;
+  std::size_t tableIndex = 0;
+  std::size_t indexCount = 0;
+};
+
+// Rows of the source, each with its table, written out as INSERT lines.
+class RowHarvest {
+ public:
+  RowHarvest(const HsqlScript& script, FileWindow& file, const fs::path& cut)
+      : script_(script), file_(file), cut_(cut) {
+    for (std::size_t i = 0; i < script.tables.size(); ++i) {
+      const HsqlTable& t = script.tables[i];
+      if (!t.cached || !t.decodable) continue;
+      const std::size_t indexes = t.rootsKnown ? t.roots.size() : static_cast<std::size_t>(t.indexCount);
+      candidates_.push_back({&t, i, indexes});
+    }
+    counts_.assign(script.tables.size(), 0);
+    keys_.resize(script.tables.size());
+    repeated_.resize(script.tables.size());
+    references_.resize(script.tables.size());
+    for (std::size_t i = 0; i < script.tables.size(); ++i)
+      references_[i].resize(script.tables[i].foreignKeys.size());
+    outputs_.resize(script.tables.size());
+  }
+
+  void Run(std::size_t& ambiguous) {
+    std::size_t got = 0;
+    const unsigned char* head = file_.Get(0, kHsqlDataHeaderSize, got);
+    HsqlDataHeader header;
+    const bool headerOk = head && ReadHsqlDataHeader(head, got, header);
+    end_ = file_.Size();
+    if (headerOk && header.usedEnd >= kHsqlDataHeaderSize) end_ = std::min(end_, header.usedEnd);
+    // A table whose layout cannot be read could own rows that another
+    // table's layout happens to fit: then, too, only the trees decide.
+    const bool everyLayoutKnown =
+        std::all_of(script_.tables.begin(), script_.tables.end(),
+                    [](const HsqlTable& t) { return !t.cached || t.decodable; });
+    if (headerOk && header.deletedBytes == 0 && everyLayoutKnown) {
+      // Without deleted rows every row in the file is alive: a row that
+      // decodes for one table only is that table's; the index trees decide
+      // between tables of one layout.
+      std::set<std::uint64_t> undecided;
+      ScanInOrder(undecided);
+      if (!undecided.empty()) WalkIndexTrees(&undecided);
+      for (std::uint64_t pos : undecided) {
+        const auto owner = reached_.find(pos);
+        if (owner == reached_.end() || owner->second == kConflict)
+          ++ambiguous;
+        else
+          Emit(pos, owner->second);
+      }
+    } else {
+      // Deleted rows may still be in the file: only the rows the index trees
+      // reach are alive.
+      WalkIndexTrees(nullptr);
+      for (const auto& [pos, owner] : reached_) Emit(pos, owner);
+    }
+  }
+
+  std::size_t Count(std::size_t table) const { return counts_[table]; }
+  std::size_t duplicates = 0;
+  std::size_t tooLarge = 0;  // rows larger than kMaxRow, not read
+
+  // Finds the primary keys that more than one row carries. HSQLDB would
+  // refuse the whole script for one of them, and which row is right cannot
+  // be told, so all of them are left out. Eight bytes per row are kept for
+  // this (a hash of the key); a hash shared by chance only loses rows.
+  void DropRepeatedKeys() {
+    for (std::size_t t = 0; t < keys_.size(); ++t) {
+      std::vector<std::uint64_t>& keys = keys_[t];
+      std::sort(keys.begin(), keys.end());
+      for (std::size_t i = 1; i < keys.size(); ++i)
+        if (keys[i] == keys[i - 1]) repeated_[t].insert(keys[i]);
+      for (std::uint64_t k : keys) {
+        if (repeated_[t].count(k)) {
+          --counts_[t];
+          ++duplicates;
+        }
+      }
+    }
+  }
+
+  // Per table and foreign key, how many rows refer to a row of a cached
+  // parent table that did not come back (by its primary key). HSQLDB loads
+  // them from a script without checking, so they are kept; this is said.
+  std::vector<std::pair<std::string, std::size_t>> DanglingReferences() const {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    for (std::size_t t = 0; t < script_.tables.size(); ++t) {
+      const HsqlTable& child = script_.tables[t];
+      for (std::size_t f = 0; f < child.foreignKeys.size(); ++f) {
+        const HsqlForeignKey& key = child.foreignKeys[f];
+        std::size_t p = 0;
+        while (p < script_.tables.size() && script_.tables[p].name != key.parent) ++p;
+        if (p == script_.tables.size() || !script_.tables[p].cached || !ReferencesPrimaryKey(key, script_.tables[p]))
+          continue;
+        std::size_t dangling = 0;
+        for (std::uint64_t h : references_[t][f])
+          if (!std::binary_search(keys_[p].begin(), keys_[p].end(), h) || repeated_[p].count(h)) ++dangling;
+        if (dangling > 0)
+          out.push_back({"table \"" + UnquotedName(child.name) + "\" refer to rows of table \"" +
+                             UnquotedName(key.parent) + "\" that are lost",
+                         dangling});
+      }
+    }
+    return out;
+  }
+
+  // Appends the INSERT lines of table `i` to `out`.
+  bool AppendRows(std::size_t i, std::ofstream& out) {
+    if (!outputs_[i]) return true;
+    outputs_[i]->close();
+    std::ifstream in(RowsPath(i), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      // "<hash> INSERT ..." for rows with a key, "- INSERT ..." without.
+      const std::size_t blank = line.find(' ');
+      if (blank == std::string::npos) return false;
+      if (line[0] != '-' && repeated_[i].count(std::stoull(line.substr(0, blank), nullptr, 16)))
+        continue;
+      out.write(line.data() + blank + 1, static_cast<std::streamsize>(line.size() - blank - 1));
+      out << '\n';
+    }
+    return !in.bad() && static_cast<bool>(out);
+  }
+
+ private:
+  fs::path RowsPath(std::size_t i) const { return cut_ / ("rows-" + std::to_string(i) + ".sql"); }
+
+  bool DecodeAt(std::uint64_t pos, const Candidate& c, HsqlRow& row) {
+    std::size_t got = 0;
+    const unsigned char* p = file_.Get(pos, 4, got);
+    const std::uint32_t size = p ? HsqlRowSize(p, got) : 0;
+    const std::size_t fixed = 4 + 16 * c.indexCount + c.table->columns.size();  // at least
+    if (size == 0 || size > kMaxRow || pos + size > end_ || size % kRowPadding != 0 || size < fixed)
+      return false;
+    if (size > kWindow && !NodesLookRight(pos, c.indexCount)) return false;  // before a big read
+    p = file_.Get(pos, size, got);
+    return p && DecodeHsqlRow(p, got, *c.table, c.indexCount, kRowPadding, row);
+  }
+
+  // The AVL nodes of the row at `pos` hold a balance of -1, 0 or 1 and no
+  // negative position.
+  bool NodesLookRight(std::uint64_t pos, std::size_t indexCount) {
+    std::size_t got = 0;
+    const unsigned char* p = file_.Get(pos + 4, 16 * indexCount, got);
+    if (p == nullptr || got < 16 * indexCount) return false;
+    for (std::size_t i = 0; i < 4 * indexCount; ++i) {
+      const std::int32_t v = static_cast<std::int32_t>(
+          (std::uint32_t{p[4 * i]} << 24) | (std::uint32_t{p[4 * i + 1]} << 16) |
+          (std::uint32_t{p[4 * i + 2]} << 8) | p[4 * i + 3]);
+      if (i % 4 == 0 ? (v < -1 || v > 1) : v < 0) return false;
+    }
+    return true;
+  }
+
+  // Follows every index tree of every table from its root; a child counts
+  // when its row decodes and names its parent back, so no row is reached
+  // twice through one tree and the depth limit (far beyond any balanced
+  // tree's) only stops a damaged loop. Remembers the rows in `only` (all
+  // when null).
+  void WalkIndexTrees(const std::set<std::uint64_t>* only) {
+    constexpr std::size_t kMaxDepth = 200;
+    for (std::size_t ci = 0; ci < candidates_.size(); ++ci) {
+      const Candidate& c = candidates_[ci];
+      if (!c.table->rootsKnown) continue;
+      for (std::size_t index = 0; index < c.indexCount; ++index) {
+        struct Step {
+          std::uint64_t pos, parent;
+          std::size_t depth;
+        };
+        std::vector<Step> stack;
+        if (c.table->roots[index] > 0)
+          stack.push_back({static_cast<std::uint64_t>(c.table->roots[index]), 0, 0});
+        while (!stack.empty()) {
+          const Step step = stack.back();
+          stack.pop_back();
+          HsqlRow row;
+          if (step.depth > kMaxDepth || !DecodeAt(step.pos, c, row)) continue;
+          const HsqlNode& node = row.nodes[index];
+          if (static_cast<std::uint64_t>(node.parent) != step.parent) continue;
+          if (only == nullptr || only->count(step.pos)) Own(step.pos, ci);
+          if (node.left > 0) stack.push_back({static_cast<std::uint64_t>(node.left), step.pos, step.depth + 1});
+          if (node.right > 0) stack.push_back({static_cast<std::uint64_t>(node.right), step.pos, step.depth + 1});
+        }
+      }
+    }
+  }
+
+  void Own(std::uint64_t pos, std::size_t ci) {
+    const auto [it, added] = reached_.emplace(pos, ci);
+    if (!added && it->second != ci) it->second = kConflict;
+  }
+
+  // Emits every row that decodes for exactly one table, in file order;
+  // rows that decode for several go to `undecided`.
+  void ScanInOrder(std::set<std::uint64_t>& undecided) {
+    std::uint64_t pos = kHsqlDataHeaderSize;
+    while (pos + 4 <= end_) {
+      std::size_t owner = kConflict;
+      std::size_t owners = 0;
+      HsqlRow row;
+      for (std::size_t ci = 0; ci < candidates_.size(); ++ci) {
+        if (DecodeAt(pos, candidates_[ci], row)) {
+          owner = ci;
+          ++owners;
+        }
+      }
+      if (owners == 0) {
+        std::size_t got = 0;
+        const unsigned char* p = file_.Get(pos, 4, got);
+        const std::uint32_t size = p ? HsqlRowSize(p, got) : 0;
+        if (size > kMaxRow && size % kRowPadding == 0 && pos + size <= end_) {
+          ++tooLarge;  // skipped whole: its inside is never taken for rows
+          pos += size;
+        } else {
+          pos += kRowPadding;  // not a row start: look at the next possible one
+        }
+        continue;
+      }
+      if (owners > 1)
+        undecided.insert(pos);
+      else
+        Emit(pos, owner);
+      std::size_t got = 0;
+      const unsigned char* p = file_.Get(pos, 4, got);
+      pos += HsqlRowSize(p, got);
+    }
+  }
+
+  void Emit(std::uint64_t pos, std::size_t ci) {
+    if (ci == kConflict) return;
+    const Candidate& c = candidates_[ci];
+    HsqlRow row;
+    if (!DecodeAt(pos, c, row)) return;
+    const auto& foreignKeys = c.table->foreignKeys;
+    for (std::size_t f = 0; f < foreignKeys.size(); ++f) {
+      std::string value;
+      for (std::size_t col : foreignKeys[f].columns) {
+        if (row.literals[col] == "NULL") {
+          value.clear();
+          break;
+        }
+        value += row.literals[col] + ",";
+      }
+      if (!value.empty()) references_[c.tableIndex][f].push_back(KeyHash(value));
+    }
+    std::string line = "- ";
+    if (!row.key.empty()) {
+      const std::uint64_t hash = KeyHash(row.key);
+      keys_[c.tableIndex].push_back(hash);
+      char text[24];
+      std::snprintf(text, sizeof text, "%llx ", static_cast<unsigned long long>(hash));
+      line = text;
+    }
+    auto& out = outputs_[c.tableIndex];
+    if (!out) {
+      fs::create_directories(cut_);
+      out = std::make_unique<std::ofstream>(RowsPath(c.tableIndex), std::ios::binary | std::ios::trunc);
+    }
+    line += "INSERT INTO " + c.table->name + " VALUES(";
+    for (std::size_t i = 0; i < row.literals.size(); ++i) {
+      if (i > 0) line += ',';
+      line += row.literals[i];
+    }
+    line += ")\n";
+    *out << line;
+    ++counts_[c.tableIndex];
+  }
+
+  static constexpr std::size_t kConflict = ~std::size_t{0};
+  const HsqlScript& script_;
+  FileWindow& file_;
+  fs::path cut_;
+  std::uint64_t end_ = 0;
+  std::vector<Candidate> candidates_;
+  std::map<std::uint64_t, std::size_t> reached_;  // row position -> candidate (kConflict: several)
+  std::vector<std::size_t> counts_;
+  std::vector<std::vector<std::uint64_t>> keys_;               // key hashes per table
+  std::vector<std::unordered_set<std::uint64_t>> repeated_;   // hashes of repeated keys
+  std::vector<std::vector<std::vector<std::uint64_t>>> references_;  // per table and foreign key
+  std::vector<std::unique_ptr<std::ofstream>> outputs_;
+};
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+
+// The statements that follow the last table in a script HSQLDB wrote: when
+// one of them survives a cut, every table was declared before it.
+bool DeclaresEveryTable(const HsqlScript& script) {
+  for (const std::string& line : script.lines) {
+    if (StartsWith(line, "SET TABLE ") || StartsWith(line, "CREATE USER ") ||
+        StartsWith(line, "GRANT ") || StartsWith(line, "SET WRITE_DELAY") ||
+        StartsWith(line, "SET SCHEMA ") || StartsWith(line, "INSERT INTO "))
+      return true;
+  }
+  return false;
+}
+
+bool HasUserLine(const HsqlScript& script) {
+  return std::any_of(script.lines.begin(), script.lines.end(),
+                     [](const std::string& l) { return StartsWith(l, "CREATE USER "); });
+}
+
+bool IsIndexRoots(std::string_view line) {
+  return StartsWith(line, "SET TABLE ") && line.find(" INDEX'") != std::string_view::npos;
+}
+
+// Writes the new script next to the old one and renames it into place.
+bool WriteScript(const fs::path& db, const HsqlScript& script, RowHarvest* harvest) {
+  const fs::path temp = db / "script.new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    for (std::size_t i = 0; i < script.firstInsert; ++i) {
+      if (!IsIndexRoots(script.lines[i])) out << script.lines[i] << '\n';
+    }
+    if (!HasUserLine(script)) out << "CREATE USER SA PASSWORD \"\"\nGRANT DBA TO SA\n";
+    for (std::size_t i = script.firstInsert; i < script.lines.size(); ++i)
+      out << script.lines[i] << '\n';
+    bool rowsWritten = true;
+    for (std::size_t i = 0; harvest != nullptr && i < script.tables.size(); ++i)
+      rowsWritten = rowsWritten && harvest->AppendRows(i, out);
+    out.close();
+    if (!out || !rowsWritten) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, db / "script", ec);
+  if (ec) fs::remove(temp, ec);
+  return !ec;
+}
+
+bool WriteProperties(const fs::path& db) {
+  const fs::path path = db / "properties";
+  std::string text = MinimalHsqldbProperties(false);
+  if (IsFile(path)) {
+    const auto old = ReadSmallFile(path);
+    if (old) text = WithModifiedFlag(*old, false);
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// Row positions count in units of hsqldb.cache_file_scale bytes; the
+// recovery reads files whose unit is one byte (the default, and what
+// LibreOffice uses).
+bool PositionsInBytes(const fs::path& properties) {
+  const auto text = IsFile(properties) ? ReadSmallFile(properties) : std::nullopt;
+  if (!text) return true;
+  const std::string key = "hsqldb.cache_file_scale=";
+  for (std::size_t pos = text->find(key); pos != std::string::npos; pos = text->find(key, pos + 1)) {
+    if (pos > 0 && (*text)[pos - 1] != '\n') continue;
+    const std::size_t end = text->find_first_of("\r\n", pos);
+    if (text->substr(pos + key.size(), end - pos - key.size()) != "1") return false;
+  }
+  return true;
+}
+
+void Say(HsqlRowRecovery& result, LogSink& log, const std::string& text, Colour colour) {
+  result.notes.push_back(text);
+  log.Log(" " + text + "....\r\n", colour);
+}
+
+std::size_t CountInserts(const HsqlScript& script) {
+  return script.lines.size() - script.firstInsert;
+}
+
+// The lines that tell what the recovery did and what is lost for good.
+void SayOutcome(const HsqlScript& script, bool scriptWhole, const std::optional<Source>& source,
+                const RowHarvest* harvest, HsqlRowRecovery& result, LogSink& log) {
+  if (!scriptWhole) {
+    Say(result, log,
+        "database/script is cut; its first " + WithThousands(script.lines.size()) +
+            " statements are kept" +
+            (CountInserts(script) ? ", with " + WithThousands(CountInserts(script)) + " rows" : ""),
+        kLogBlack);
+  }
+  for (std::size_t i = 0; harvest && i < script.tables.size(); ++i) {
+    const HsqlTable& t = script.tables[i];
+    if (!t.cached) continue;
+    result.tables.push_back({UnquotedName(t.name), harvest->Count(i)});
+    Say(result, log,
+        WithThousands(harvest->Count(i)) + " rows of table \"" + UnquotedName(t.name) +
+            "\" recovered from " + result.source,
+        kLogBlack);
+    if (!t.decodable)
+      Say(result, log,
+          "table \"" + UnquotedName(t.name) + "\" has a column type that cannot be read; its rows are lost",
+          kLogRed);
+  }
+  if (source && !source->whole)
+    Say(result, log,
+        source->name + " is cut after " + WithThousands(FileSize(source->file)) +
+            " bytes; the rows stored after that are lost",
+        kLogRed);
+  if (result.ambiguous > 0)
+    Say(result, log,
+        WithThousands(result.ambiguous) +
+            " rows could belong to more than one table and are left out",
+        kLogRed);
+  for (const auto& [text, rowCount] : harvest ? harvest->DanglingReferences()
+                                               : std::vector<std::pair<std::string, std::size_t>>{})
+    Say(result, log,
+        WithThousands(rowCount) + " rows of " + text +
+            "; they are kept (HSQLDB does not check a foreign key when it loads rows)",
+        kLogBlack);
+  if (result.tooLarge > 0)
+    Say(result, log,
+        WithThousands(result.tooLarge) + " rows larger than " + WithThousands(kMaxRow >> 20) +
+            " MiB are left out",
+        kLogRed);
+  if (result.duplicates > 0)
+    Say(result, log,
+        WithThousands(result.duplicates) + " rows repeat a primary key and are left out", kLogRed);
+}
+
+void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) {
+  const fs::path db = workFolder / "database";
+  const fs::path cut = CutFolderOf(workFolder);
+  const bool scriptWhole = IsFile(db / "script");
+  const bool dataWhole = IsFile(db / "data");
+  const bool backupWhole = IsFile(db / "backup");
+  if (scriptWhole && (dataWhole || backupWhole)) return;  // HSQLDB reads them itself
+  const bool sourcesCut = IsFile(cut / "data") || IsFile(cut / "backup");
+  if (scriptWhole && !sourcesCut) return;  // nothing lost that could be read
+  if (!scriptWhole && !IsFile(cut / "script")) return;  // the schema is gone
+
+  if (!PositionsInBytes(db / "properties")) return;  // row positions would be misread
+
+  const auto text = ReadSmallFile(scriptWhole ? db / "script" : cut / "script");
+  if (!text) return;
+  const HsqlScript script = ParseHsqlScript(*text, scriptWhole);
+  if (script.lines.empty()) return;
+  const bool everyTable = scriptWhole || DeclaresEveryTable(script);
+  const bool hasCached = std::any_of(script.tables.begin(), script.tables.end(),
+                                     [](const HsqlTable& t) { return t.cached; });
+
+  std::unique_ptr<RowHarvest> harvest;
+  std::unique_ptr<FileWindow> window;
+  std::optional<Source> source;
+  if (hasCached && everyTable) source = ChooseSource(db, cut);
+  if (source) {
+    window = std::make_unique<FileWindow>(source->file);
+    harvest = std::make_unique<RowHarvest>(script, *window, cut);
+    harvest->Run(result.ambiguous);
+    harvest->DropRepeatedKeys();
+    result.duplicates = harvest->duplicates;
+    result.tooLarge = harvest->tooLarge;
+    result.source = (source->whole ? "" : "a cut ") + source->name;
+  }
+  std::size_t rows = 0;
+  for (std::size_t i = 0; harvest && i < script.tables.size(); ++i) rows += harvest->Count(i);
+  // Without a recovered row the files stay as they are: rows that could not
+  // be read stay in the package rather than being dropped with their files.
+  const bool rowFiles = dataWhole || backupWhole || sourcesCut;
+  if (rows == 0 && (scriptWhole || rowFiles)) return;
+  if (rows == 0 && CountInserts(script) == 0 && script.tables.empty()) return;
+
+  if (!WriteScript(db, script, harvest.get()) || !WriteProperties(db)) {
+    Say(result, log, "database/script could not be written; the rows found are not in the file",
+        kLogRed);
+    return;
+  }
+  result.rebuilt = true;
+  std::error_code ec;
+  fs::remove(db / "data", ec);
+  fs::remove(db / "backup", ec);
+
+  SayOutcome(script, scriptWhole, source, harvest.get(), result, log);
+}
+
+}  // namespace
+
+std::string WithThousands(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return digits;
+}
+
+fs::path CutFolderOf(const fs::path& workFolder) {
+  fs::path folder = workFolder;
+  if (!folder.has_filename()) folder = folder.parent_path();
+  return folder.parent_path() / (folder.filename().string() + ".cut");
+}
+
+fs::path DamagedPrefixTarget(const fs::path& workFolder, std::string_view entryName) {
+  for (const char* name : {"data", "backup", "script", "log"}) {
+    if (entryName == std::string("database\\") + name || entryName == std::string("database/") + name)
+      return CutFolderOf(workFolder) / name;
+  }
+  return {};
+}
+
+HsqlRowRecovery RecoverHsqldbRows(const fs::path& workFolder, LogSink& log) {
+  HsqlRowRecovery result;
+  try {
+    Recover(workFolder, result, log);
+  } catch (...) {
+    // A failure here leaves the work folder as the extraction made it.
+  }
+  return result;
+}
+
+}  // namespace keelmend
