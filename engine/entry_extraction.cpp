@@ -11,7 +11,7 @@
 #include "platform/entry_names.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
-#include "platform/temp_paths.h"
+#include "platform/file_replace.h"
 
 namespace keelmend {
 namespace {
@@ -290,47 +290,46 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
   }
   Attempt first;
   for (std::size_t k = 0; k < ways.size(); ++k) {
-    OutputFile out;
-    std::filesystem::path tempPath;
-    ErrorCode error = 0;
-    if (!platform::CreateTempFileNextTo(outputPath, out, tempPath, &error)) {
-      result.outcome = EntryOutcome::kSkipped;
-      result.problem = EntryProblem::kWriteFailed;
-      result.detail = platform::ErrorText(error);
-      return result;
-    }
-    Attempt a = ways[k] == Way::kCopy ? CopyStored(src, e, out, share)
-                                      : InflateDeflated(src, e, out, share);
-    ErrorCode closeError = 0;
-    const bool closed = out.Close(&closeError);
-    if (a.problem == EntryProblem::kNone && !closed) {
-      a.problem = EntryProblem::kWriteFailed;
-      a.detail = platform::ErrorText(closeError);
-    }
-    if (a.problem == EntryProblem::kNone) {
-      if (!platform::RenameReplacing(tempPath, outputPath, &error)) {
-        platform::RemoveFile(tempPath, nullptr);
+    Attempt a;
+    // A first attempt that found the data wrong may leave what it produced
+    // as the entry's readable prefix.
+    const auto keepPrefix = [&](const std::filesystem::path& tempPath) {
+      if (k != 0 || !IsDataProblem(a.problem) || keepPrefixAt.empty()) return false;
+      if (!KeepPrefix(tempPath, keepPrefixAt, a)) return false;
+      result.prefixPath = keepPrefixAt;
+      return true;
+    };
+    const platform::ReplaceResult replaced = platform::ReplaceFile(
+        outputPath,
+        [&](OutputFile& out) {
+          a = ways[k] == Way::kCopy ? CopyStored(src, e, out, share)
+                                  : InflateDeflated(src, e, out, share);
+          return a.problem == EntryProblem::kNone;
+        },
+        keepPrefix);
+    switch (replaced.failedAt) {
+      case platform::ReplaceStep::kNone:
+        if (!result.prefixPath.empty()) {
+          std::error_code ec;
+          std::filesystem::remove(result.prefixPath, ec);
+          result.prefixPath.clear();
+        }
+        result.outcome = EntryOutcome::kWritten;
+        result.problem = EntryProblem::kNone;
+        result.inflated = ways[k] == Way::kInflate;
+        result.detail.clear();
+        return result;
+      case platform::ReplaceStep::kCreate:
+      case platform::ReplaceStep::kRename:
         result.outcome = EntryOutcome::kSkipped;
         result.problem = EntryProblem::kWriteFailed;
-        result.detail = platform::ErrorText(error);
+        result.detail = platform::ErrorText(replaced.error);
         return result;
-      }
-      if (!result.prefixPath.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(result.prefixPath, ec);
-        result.prefixPath.clear();
-      }
-      result.outcome = EntryOutcome::kWritten;
-      result.problem = EntryProblem::kNone;
-      result.inflated = ways[k] == Way::kInflate;
-      result.detail.clear();
-      return result;
-    }
-    if (k == 0 && IsDataProblem(a.problem) && !keepPrefixAt.empty() &&
-        KeepPrefix(tempPath, keepPrefixAt, a)) {
-      result.prefixPath = keepPrefixAt;
-    } else {
-      platform::RemoveFile(tempPath, nullptr);
+      case platform::ReplaceStep::kClose:
+        a.problem = EntryProblem::kWriteFailed;
+        a.detail = platform::ErrorText(replaced.error);
+        break;
+      case platform::ReplaceStep::kContent: break;
     }
     if (k == 0) first = a;
     if (a.problem == EntryProblem::kWriteFailed) {
@@ -473,12 +472,12 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
     }
   }
   // The engine is the one whose files the salvage found, even when a
-  // damaged firebird.fbk was left out.
-  const bool firebirdFound = std::any_of(entryList.begin(), entryList.end(), [](const SalvagedEntry& e) {
-    return e.name == "database\\firebird.fbk";
-  });
-  report.templateWritten = WriteDescriptorTemplate(
-      workFolder, firebirdFound ? DatabaseEngine::kFirebird : DetectDatabaseEngine(workFolder));
+  // damaged one was left out.
+  std::vector<std::string> salvagedNames;
+  salvagedNames.reserve(entryList.size());
+  for (const SalvagedEntry& e : entryList) salvagedNames.push_back(e.name);
+  report.templateWritten =
+      WriteDescriptorTemplate(workFolder, DetectEmbeddedEngine(workFolder, salvagedNames));
   progress.SetPosition(steps);
   return report;
 }

@@ -1,5 +1,5 @@
-// Files with 64-bit positions: a read-only input file opened the way the
-// description wants (not shared with other openers), positional reads, and
+// Files with 64-bit positions: a read-only input file opened exclusively
+// (not shared with other openers), positional reads, and
 // output files written in one go or in chunks.
 //
 // No exceptions: every call that can fail returns false (or -1) and gives

@@ -1,5 +1,6 @@
 // The salvage scan, against files made with the zip fixture.
 #include "engine/salvage_scan.h"
+#include "engine/zip_records.h"
 #include "platform/file_io.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ void ExpectThreeLines(const ScanResult& r, const std::filesystem::path& path) {
   for (const auto& line : r.log.lines) EXPECT_EQ(line.second, kLogBlack);
 }
 
-TEST(FormatDosDateTime, DescriptionExample) {
+TEST(FormatDosDateTime, AfternoonOnTheTwelveHourClock) {
   // 14:05:00 on 4 March 2008.
   const std::uint16_t date = static_cast<std::uint16_t>(((2008 - 1980) << 9) | (3 << 5) | 4);
   const std::uint16_t time = static_cast<std::uint16_t>((14 << 11) | (5 << 5) | 0);
@@ -329,9 +330,9 @@ TEST(SalvageScan, DescriptorSignatureInsideCompressedDataDoesNotCutTheEntry) {
   // compressed data holds "PK\7\8" followed by plausible-looking sizes.
   std::string content = "head ";
   content += std::string("PK\x07\x08", 4);
-  test::PutLe32(content, 0x12345678);
-  test::PutLe32(content, 10);
-  test::PutLe32(content, 10);
+  zip::AppendLe32(content, 0x12345678);
+  zip::AppendLe32(content, 10);
+  zip::AppendLe32(content, 10);
   content += test::TextBytes(3000, 9);
   test::TempDir dir;
   ZipBuilder zip;
@@ -392,7 +393,7 @@ TEST(SalvageScan, BrokenStreamFollowedByHeaderBeforeDescriptorIsDropped) {
 }
 
 TEST(SalvageScan, EndedStreamWithoutDescriptorKeepsMeasuredSizes) {
-  // Mended: the stream's own end delimits the entry even without a descriptor.
+  // The stream's own end delimits the entry even without a descriptor.
   test::TempDir dir;
   ZipBuilder zip;
   const std::string text = test::TextBytes(1000, 5);
@@ -420,9 +421,9 @@ TEST(SalvageScan, StreamEndingWhereNoRecordFollowsIsNotBelieved) {
   zip.AppendRaw(test::LocalHeader("ends-early.xml", 8, 0, 0, 0, 0x0008));
   zip.AppendRaw(deflated + junk);
   std::string descriptor("PK\x07\x08", 4);
-  test::PutLe32(descriptor, test::Crc32(text));
-  test::PutLe32(descriptor, static_cast<std::uint32_t>(deflated.size() + junk.size()));
-  test::PutLe32(descriptor, 1000);
+  zip::AppendLe32(descriptor, test::Crc32(text));
+  zip::AppendLe32(descriptor, static_cast<std::uint32_t>(deflated.size() + junk.size()));
+  zip::AppendLe32(descriptor, 1000);
   zip.AppendRaw(descriptor);
   zip.AddStored("next.txt", "next");
   const auto r = ScanBytes(dir, zip.Bytes());
@@ -436,9 +437,9 @@ TEST(SalvageScan, StreamEndingWhereNoRecordFollowsIsNotBelieved) {
 TEST(SalvageScan, StoredEntryWithDescriptorIsDelimitedByMatchingDescriptor) {
   std::string content = "stored ";
   content += std::string("PK\x07\x08", 4);  // a descriptor look-alike with wrong sizes
-  test::PutLe32(content, 0);
-  test::PutLe32(content, 3);
-  test::PutLe32(content, 3);
+  zip::AppendLe32(content, 0);
+  zip::AppendLe32(content, 3);
+  zip::AppendLe32(content, 3);
   content += test::TextBytes(400);
   test::TempDir dir;
   ZipBuilder zip;
@@ -544,8 +545,8 @@ TEST(SalvageScan, StopDuringSizeRecoveryDropsTheEntry) {
   ExpectThreeLines(r, dir / "source.odb");
 }
 
-// The classic scan, byte by byte, for headers that need no size
-// recovery: the reference the buffered scan must agree with.
+// The scan's positions worked out one window at a time, for headers that
+// need no size recovery: the reference the buffered scan must agree with.
 std::vector<std::uint64_t> ReferenceScan(const std::string& b) {
   std::vector<std::uint64_t> found;
   const std::uint64_t L = b.size();
@@ -555,10 +556,9 @@ std::vector<std::uint64_t> ReferenceScan(const std::string& b) {
     for (std::size_t i = 0; i < n && at + i < L; ++i) out[i] = b[at + i];
     return out;
   };
-  auto le = [](const std::string& s, std::size_t at, int n) {
-    std::uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-    return v;
+  auto le = [](const std::string& s, std::size_t at, int n) -> std::uint32_t {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
+    return n == 2 ? zip::ReadLe16(p) : zip::ReadLe32(p);
   };
   if (L == 0) return found;
   do {
