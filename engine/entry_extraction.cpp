@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "engine/database_descriptor.h"
 #include "engine/descriptor_template.h"
 #include "platform/entry_names.h"
 #include "platform/error_text.h"
@@ -21,6 +22,7 @@ using platform::OutputFile;
 
 constexpr std::size_t kInChunk = 256u * 1024;   // compressed bytes per read
 constexpr std::size_t kOutChunk = 1024u * 1024; // inflated bytes per write
+constexpr std::size_t kDamagedDescriptorLimit = 16u * 1024 * 1024;  // read of a damaged content.xml
 
 // The outcome of one way of producing the entry's bytes into an open file.
 struct Attempt {
@@ -240,6 +242,30 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
   return result;
 }
 
+// What can still be read of a damaged entry's text, as far as its data goes
+// (copied, or inflated until the stream breaks), at most `limit` bytes. Used
+// only to read what survives of a damaged descriptor; it is never written
+// out as the entry.
+std::string ReadDamagedPrefix(const InputFile& src, const SalvagedEntry& e, std::size_t limit) {
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(e.compressedSize, limit));
+  std::string raw(want, '\0');
+  const std::int64_t got = src.ReadAt(e.dataOffset, raw.data(), want, nullptr);
+  raw.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  if (PrimaryWay(e) == Way::kCopy) return raw;
+  z_stream zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return "";
+  std::string text(limit, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(raw.data());
+  zs.avail_in = static_cast<uInt>(raw.size());
+  zs.next_out = reinterpret_cast<Bytef*>(text.data());
+  zs.avail_out = static_cast<uInt>(text.size());
+  while (zs.avail_out > 0 && inflate(&zs, Z_SYNC_FLUSH) == Z_OK) {
+  }
+  text.resize(text.size() - zs.avail_out);
+  inflateEnd(&zs);
+  return text;
+}
+
 }  // namespace
 
 EntryTarget CreateEntryFolders(const std::filesystem::path& workFolder, std::string_view entryName,
@@ -289,6 +315,7 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
   const auto steps = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
   progress.Start(steps);
   const std::string path = sourcePath.string();
+  std::string damagedDescriptor;  // what can be read of a content.xml left out
 
   if (n > 0) {
     platform::CreateFolder(workFolder, nullptr);  // normally made by the repair job already
@@ -336,6 +363,9 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
         case EntryOutcome::kDamaged: ++report.damaged; break;
         case EntryOutcome::kSkipped: ++report.skipped; break;
       }
+      if (result.outcome == EntryOutcome::kDamaged && entry.name == "content.xml") {
+        damagedDescriptor = ReadDamagedPrefix(src, entry, kDamagedDescriptorLimit);
+      }
       report.entries.push_back(std::move(result));
       progress.SetPosition(static_cast<std::uint32_t>(std::min<std::size_t>(i, 0xFFFFFFFFu)));
     }
@@ -345,8 +375,9 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
   const bool firebirdFound = std::any_of(entryList.begin(), entryList.end(), [](const SalvagedEntry& e) {
     return e.name == "database\\firebird.fbk";
   });
-  report.templateWritten = WriteDescriptorTemplate(
-      workFolder, firebirdFound ? DatabaseEngine::kFirebird : DetectDatabaseEngine(workFolder));
+  report.templateWritten = WriteDatabaseDescriptor(
+      workFolder, firebirdFound ? DatabaseEngine::kFirebird : DetectDatabaseEngine(workFolder),
+      damagedDescriptor);
   progress.SetPosition(steps);
   return report;
 }

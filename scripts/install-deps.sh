@@ -15,14 +15,14 @@ done
 
 packages=(
   cmake ninja-build g++ pkg-config
-  zlib1g-dev
+  zlib1g-dev libexpat1-dev
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libgtest-dev libgmock-dev
   unzip zip libarchive-tools python3 file
   xvfb xauth fonts-liberation
 )
 if [ "$want_office" = 1 ]; then
-  packages+=(libreoffice-base libreoffice-sdbc-hsqldb libreoffice-sdbc-firebird python3-uno default-jre-headless)
+  packages+=(libreoffice-base libreoffice-sdbc-hsqldb libreoffice-sdbc-firebird python3-uno default-jre-headless libreoffice-writer)
 fi
 
 missing=()
