@@ -273,6 +273,11 @@ bool WriteReplacing(const fs::path& target, std::string_view text) {
   return true;
 }
 
+bool IsComplete(std::string_view text) {
+  XmlHandler nothing;
+  return ReadXml(text, nothing) == XmlEnding::kComplete;
+}
+
 }  // namespace
 
 DescriptorParts ReadDescriptorParts(std::string_view contentXml) {
@@ -336,7 +341,15 @@ bool WriteDatabaseDescriptor(const fs::path& folder, DatabaseEngine engine,
     if (documents.empty() && parts.queries.empty() && parts.tableSettings.empty()) {
       return WriteDescriptorTemplate(folder, engine);
     }
-    return WriteReplacing(target, BuildDescriptor(engine, parts, documents));
+    std::string text = BuildDescriptor(engine, parts, documents);
+    if (!IsComplete(text)) {
+      // A carried-over element leaned on something of the damaged text
+      // (an entity of its own document type): register the sub-documents only.
+      DescriptorParts bare;
+      text = BuildDescriptor(engine, bare, documents);
+      if (documents.empty() || !IsComplete(text)) return WriteDescriptorTemplate(folder, engine);
+    }
+    return WriteReplacing(target, text);
   } catch (...) {
     return false;
   }
