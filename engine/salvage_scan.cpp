@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/central_directory.h"
 #include "engine/zip_records.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
@@ -344,6 +345,34 @@ std::string FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime) {
   return text;
 }
 
+namespace {
+
+// A header whose sizes are saturated (0xFFFFFFFF) keeps the real ones in
+// the ZIP64 extended-information block of its extra field, which starts at
+// `extraAt`. Real sizes that do not fit the record's 32-bit fields leave the
+// header's values.
+void ReadZip64Sizes(ScanSource& source, std::uint64_t extraAt, std::uint16_t extraLength,
+                    SalvagedEntry& entry) {
+  if (extraLength == 0 || (entry.compressedSize != zip::kZip64Marker32 &&
+                           entry.uncompressedSize != zip::kZip64Marker32)) {
+    return;
+  }
+  std::vector<unsigned char> extra(extraLength);
+  if (source.Read(extraAt, extra.data(), extraLength) != extraLength) return;
+  const auto block = zip::FindExtraBlock(extra, zip::kZip64ExtraId);
+  if (!block) return;
+  zip::CentralHeader sizes;  // the block's order: uncompressed, then compressed size
+  sizes.compressedSize = entry.compressedSize;
+  sizes.uncompressedSize = entry.uncompressedSize;
+  zip::Zip64Extra wide;
+  if (!zip::ApplyZip64Extra(*block, sizes, wide)) return;
+  if (wide.compressedSize > 0xFFFFFFFFull || wide.uncompressedSize > 0xFFFFFFFFull) return;
+  entry.compressedSize = static_cast<std::uint32_t>(wide.compressedSize);
+  entry.uncompressedSize = static_cast<std::uint32_t>(wide.uncompressedSize);
+}
+
+}  // namespace
+
 bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEntry>& entryList,
                  LogSink& log, const StopQuery& stopQuery, NotifySink& notify) {
   InputFile file;
@@ -358,6 +387,7 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
 
   ScanSource source(file);
   bool stopped = false;
+  const std::size_t firstEntry = entryList.size();
   if (source.Length() > 0) {
     // The first pass tests offset 0; the next window is 4 (no back-step at 4),
     // then 5, 6, ... Offsets 1, 2 and 3 are never tested.
@@ -404,6 +434,7 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
       if (nul != std::string::npos) nameBytes.resize(nul);
       const std::uint64_t s = pos;  // just after the name, before the extra field
       const std::uint64_t dataOffset = s + extraLength;
+      ReadZip64Sizes(source, s, extraLength, entry);
       entry.crc32 = headerCrc;
       entry.crcKnown = (entry.flags & 0x08) == 0;
 
@@ -505,6 +536,16 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
     }
   }
   if (source.ReadError() != 0) notify.Notify(platform::ErrorText(source.ReadError()));
+  if (!stopped && source.ReadError() == 0) {
+    // The central directory vouches for, corrects and adds to what the
+    // local headers said; it sees only the entries of this scan.
+    std::vector<SalvagedEntry> found(std::make_move_iterator(entryList.begin() + firstEntry),
+                                     std::make_move_iterator(entryList.end()));
+    entryList.resize(firstEntry);
+    ApplyCentralDirectory(file, path, found, log, stopQuery);
+    entryList.insert(entryList.end(), std::make_move_iterator(found.begin()),
+                     std::make_move_iterator(found.end()));
+  }
 
   log.Log(path + kScanExtractedText, kLogBlack);
   file.Close();

@@ -6,8 +6,9 @@ descriptor (content.xml) was lost or damaged.
         --work build/tests/scripts/forms_judge
 
 Takes tests/data/odb/hsqldb_forms.odb (two forms, one report, one query; see
-tests/corpus/make_form_databases.py), damages its content.xml in the ways
-below, repairs each file with `keelmend-cli repair` and opens the rebuilt
+tests/corpus/make_form_databases.py), damages its content.xml (and a form)
+in the ways below: lost, damaged after its queries, or with local headers
+destroyed while the central directory survives; repairs each file with `keelmend-cli repair` and opens the rebuilt
 file (a copy) in headless LibreOffice. The bar, per case:
   - the file opens as a database without any question;
   - it lists one form per surviving form sub-document and one report, under
@@ -55,6 +56,12 @@ def lose_entry(data, name):
     return data[:start] + b"\xA5" * (end - start) + data[end:]
 
 
+def destroy_header(data, name):
+    """Overwrites the entry's local header; its data and central record stay."""
+    start, begin, _ = entry_range(data, name)
+    return data[:start] + b"\xA5" * (begin - start) + data[begin:]
+
+
 def damage_tail(data, name, count):
     """Zeroes the last `count` bytes of the entry's compressed data: the stream breaks after the queries."""
     _, _, end = entry_range(data, name)
@@ -68,6 +75,10 @@ CASES = {
     "content_damaged_at_its_end": (lambda d: damage_tail(d, "content.xml", 10),
                                    ["Customer list", "Orders entry"], ["Monthly report"],
                                    ["Q_NAMES"]),
+    # The central directory still knows where the descriptor and the form are.
+    "content_and_form_headers_destroyed": (
+        lambda d: destroy_header(destroy_header(d, "content.xml"), "forms/Obj11/content.xml"),
+        ["Customer list", "Orders entry"], ["Monthly report"], ["Q_NAMES"]),
     "content_and_a_form_lost": (
         lambda d: lose_entry(lose_entry(d, "content.xml"), "forms/Obj21/content.xml"),
         ["Form 1"], ["Report 1"], []),
