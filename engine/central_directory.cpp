@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/zip_records.h"
 #include "platform/entry_names.h"
@@ -18,6 +20,10 @@ using platform::InputFile;
 
 constexpr std::size_t kSearchChunk = 1u << 20;
 constexpr std::size_t kDataChunk = 256u * 1024;
+// More records than a ZIP directory can count (65535 without ZIP64) many
+// times over, and names far beyond any real package.
+constexpr std::size_t kMaxRecords = 1u << 20;
+constexpr std::size_t kMaxNameBytes = 64u << 20;
 
 // Reads exactly `n` bytes at `offset`; false when the file ends first.
 bool ReadExactly(const InputFile& file, std::uint64_t offset, void* out, std::size_t n) {
@@ -33,7 +39,7 @@ bool ReadExactly(const InputFile& file, std::uint64_t offset, void* out, std::si
 
 // Every offset where the 4-byte `signature` starts, in file order.
 std::vector<std::uint64_t> FindSignatures(const InputFile& file, std::uint32_t signature,
-                                          const StopQuery& stopQuery) {
+                                          const StopQuery& stopQuery, std::size_t limit) {
   std::vector<std::uint64_t> hits;
   unsigned char sig[4];
   for (int i = 0; i < 4; ++i) sig[i] = static_cast<unsigned char>(signature >> (8 * i));
@@ -48,9 +54,25 @@ std::vector<std::uint64_t> FindSignatures(const InputFile& file, std::uint32_t s
     const auto* end = begin + got;
     for (auto* p = begin; (p = std::search(p, end, sig, sig + 4)) != end; ++p) {
       if (static_cast<std::size_t>(p - begin) < kSearchChunk) hits.push_back(at + (p - begin));
+      if (hits.size() >= limit) return hits;
     }
   }
   return hits;
+}
+
+// The last end record in the file's tail (it stands at most a comment's
+// length before the end).
+std::optional<zip::EndRecord> LastEndRecord(const InputFile& file) {
+  using E = zip::EndRecordLayout;
+  const std::uint64_t span = std::min<std::uint64_t>(file.Size(), E::kSize + E::kMaxCommentLength);
+  std::vector<unsigned char> tail(static_cast<std::size_t>(span));
+  if (!ReadExactly(file, file.Size() - span, tail.data(), tail.size())) return std::nullopt;
+  for (std::size_t at = tail.size() >= E::kSize ? tail.size() - E::kSize + 1 : 0; at-- > 0;) {
+    if (zip::HasSignature(tail.data() + at, zip::kEndRecordSignature)) {
+      return zip::DecodeEndRecord(tail.data() + at);
+    }
+  }
+  return std::nullopt;
 }
 
 // The record at `offset`, when its fixed part and name are in the file.
@@ -179,9 +201,10 @@ std::vector<std::uint64_t> DataCandidates(const InputFile& file, std::uint64_t a
     candidates.push_back(at + L::kSize + h.nameLength + h.extraLength);
   }
   // A LibreOffice package writes no local extra field; other writers repeat
-  // the central one.
+  // the central one, or write a ZIP64 block with both sizes (20 bytes).
+  constexpr std::uint64_t kZip64SizesBlock = zip::ExtraBlockLayout::kHeaderSize + 16;
   const std::uint64_t afterName = at + L::kSize + r.name.size();
-  for (const std::uint64_t c : {afterName, afterName + r.extraLength}) {
+  for (const std::uint64_t c : {afterName, afterName + r.extraLength, afterName + kZip64SizesBlock}) {
     if (std::find(candidates.begin(), candidates.end(), c) == candidates.end()) {
       candidates.push_back(c);
     }
@@ -213,8 +236,14 @@ bool CrcIsItsOwn(const SalvagedEntry& e) {
 
 std::vector<CentralRecord> FindCentralRecords(const InputFile& file, const StopQuery& stopQuery) {
   std::vector<CentralRecord> records;
-  for (const std::uint64_t at : FindSignatures(file, zip::kCentralHeaderSignature, stopQuery)) {
-    if (auto r = ReadRecord(file, at)) records.push_back(std::move(*r));
+  std::size_t nameBytes = 0;
+  for (const std::uint64_t at : FindSignatures(file, zip::kCentralHeaderSignature, stopQuery, kMaxRecords)) {
+    // A file made of nothing but signatures may not fill the memory.
+    if (records.size() >= kMaxRecords || nameBytes >= kMaxNameBytes) break;
+    if (auto r = ReadRecord(file, at)) {
+      nameBytes += r->name.size();
+      records.push_back(std::move(*r));
+    }
   }
   return records;
 }
@@ -225,8 +254,11 @@ std::int64_t DirectoryShift(const InputFile& file, const std::vector<CentralReco
   std::multimap<std::string, const SalvagedEntry*> byName;
   for (const auto& e : entries) byName.emplace(e.name, &e);
   for (const auto& r : records) {
+    // A name repeated thousands of times in a hostile file votes a few times.
+    constexpr int kVotesPerRecord = 8;
+    int cast = 0;
     const auto [from, to] = byName.equal_range(r.name);
-    for (auto it = from; it != to; ++it) {
+    for (auto it = from; it != to && cast < kVotesPerRecord; ++it, ++cast) {
       ++votes[static_cast<std::int64_t>(it->second->localHeaderOffset - r.localHeaderOffset)];
     }
   }
@@ -238,12 +270,9 @@ std::int64_t DirectoryShift(const InputFile& file, const std::vector<CentralReco
     return best->first;
   }
   if (!records.empty()) {
-    const auto ends = FindSignatures(file, zip::kEndRecordSignature, NeverStop());
-    unsigned char fixed[zip::EndRecordLayout::kSize];
-    if (!ends.empty() && ReadExactly(file, ends.back(), fixed, sizeof fixed)) {
-      const zip::EndRecord end = zip::DecodeEndRecord(fixed);
-      if (end.centralOffset != zip::kZip64Marker32) {
-        return static_cast<std::int64_t>(records.front().recordOffset - end.centralOffset);
+    if (const auto end = LastEndRecord(file)) {
+      if (end->centralOffset != zip::kZip64Marker32) {
+        return static_cast<std::int64_t>(records.front().recordOffset - end->centralOffset);
       }
     }
   }
@@ -271,34 +300,44 @@ DirectoryWitness ApplyCentralDirectory(const InputFile& file, const std::string&
   if (records.empty()) return witness;
   const std::int64_t shift = DirectoryShift(file, records, entryList);
 
+  std::unordered_map<std::uint64_t, std::size_t> byHeader;  // local header offset -> entry
+  std::unordered_set<std::string> names;                    // names listed or recovered
+  for (std::size_t i = 0; i < entryList.size(); ++i) {
+    byHeader.emplace(entryList[i].localHeaderOffset, i);
+    names.insert(entryList[i].name);
+  }
+  // Checking data costs reading it: a file full of records that all point at
+  // the same large data may not make the check read it over and over.
+  std::uint64_t budget = 2 * file.Size() + (64ull << 20);
+  const auto check = [&](std::uint64_t dataOffset, const CentralRecord& r) {
+    if (r.compressedSize > budget) return false;
+    budget -= r.compressedSize;
+    return Confirms(file, dataOffset, r);
+  };
+
   std::vector<SalvagedEntry> recovered;
   for (const auto& r : records) {
     if (!stopQuery.ShouldContinue()) break;
     const std::uint64_t at = r.localHeaderOffset + static_cast<std::uint64_t>(shift);
     if (at >= file.Size()) continue;
-    auto listed = std::find_if(entryList.begin(), entryList.end(), [&](const SalvagedEntry& e) {
-      return e.localHeaderOffset == at;
-    });
-    if (listed != entryList.end()) {
-      if (listed->name != r.name || Agrees(r, *listed)) continue;
-      if (Confirms(file, listed->dataOffset, r)) {
-        TakeFields(r, *listed);
+    if (const auto it = byHeader.find(at); it != byHeader.end()) {
+      SalvagedEntry& listed = entryList[it->second];
+      if (listed.name != r.name || Agrees(r, listed)) continue;
+      if (check(listed.dataOffset, r)) {
+        TakeFields(r, listed);
         ++witness.corrected;
-      } else if (CrcIsItsOwn(*listed)) {
+      } else if (CrcIsItsOwn(listed)) {
         // The data is checked against the record's CRC, not its own.
-        listed->crc32 = r.crc32;
-        listed->crcKnown = true;
+        listed.crc32 = r.crc32;
+        listed.crcKnown = true;
       }
       continue;
     }
-    const bool nameListed = std::any_of(entryList.begin(), entryList.end(),
-                                        [&](const SalvagedEntry& e) { return e.name == r.name; });
-    const bool nameRecovered = std::any_of(recovered.begin(), recovered.end(),
-                                           [&](const SalvagedEntry& e) { return e.name == r.name; });
-    if (nameListed || nameRecovered) continue;
+    if (names.count(r.name) != 0) continue;
     for (const std::uint64_t dataOffset : DataCandidates(file, at, r)) {
-      if (Confirms(file, dataOffset, r)) {
+      if (check(dataOffset, r)) {
         recovered.push_back(EntryFromRecord(r, at, dataOffset));
+        names.insert(r.name);
         break;
       }
     }

@@ -56,7 +56,7 @@ std::vector<CentralRecord> FindCentralRecords(const platform::InputFile& file,
 // the scan's `entries` agree on (an entry and a record of the same name whose
 // offsets differ by it); else, when an end record is in the file, the
 // distance between where its directory starts and where the first record
-// stands; else 0.
+// stands (an end record in the last 64 KiB of the file); else 0.
 std::int64_t DirectoryShift(const platform::InputFile& file,
                             const std::vector<CentralRecord>& records,
                             const std::vector<SalvagedEntry>& entries);

@@ -22,7 +22,7 @@ using platform::OutputFile;
 
 constexpr std::size_t kInChunk = 256u * 1024;   // compressed bytes per read
 constexpr std::size_t kOutChunk = 1024u * 1024; // inflated bytes per write
-constexpr std::size_t kDamagedDescriptorLimit = 16u * 1024 * 1024;  // read of a damaged content.xml
+constexpr std::size_t kDamagedDescriptorLimit = 4u * 1024 * 1024;  // read of a damaged content.xml
 
 // The outcome of one way of producing the entry's bytes into an open file.
 struct Attempt {
@@ -247,22 +247,34 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
 // only to read what survives of a damaged descriptor; it is never written
 // out as the entry.
 std::string ReadDamagedPrefix(const InputFile& src, const SalvagedEntry& e, std::size_t limit) {
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(e.compressedSize, limit));
-  std::string raw(want, '\0');
-  const std::int64_t got = src.ReadAt(e.dataOffset, raw.data(), want, nullptr);
-  raw.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-  if (PrimaryWay(e) == Way::kCopy) return raw;
+  std::string text;
+  const bool copy = PrimaryWay(e) == Way::kCopy;
   z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return "";
-  std::string text(limit, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(raw.data());
-  zs.avail_in = static_cast<uInt>(raw.size());
-  zs.next_out = reinterpret_cast<Bytef*>(text.data());
-  zs.avail_out = static_cast<uInt>(text.size());
-  while (zs.avail_out > 0 && inflate(&zs, Z_SYNC_FLUSH) == Z_OK) {
+  if (!copy && inflateInit2(&zs, -MAX_WBITS) != Z_OK) return text;
+  std::unique_ptr<unsigned char[]> in(new unsigned char[kInChunk]);
+  std::unique_ptr<unsigned char[]> out(new unsigned char[kInChunk]);
+  bool going = true;
+  for (std::uint64_t fed = 0; going && fed < e.compressedSize && text.size() < limit;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, e.compressedSize - fed));
+    const std::int64_t got = src.ReadAt(e.dataOffset + fed, in.get(), want, nullptr);
+    if (got <= 0) break;
+    fed += static_cast<std::uint64_t>(got);
+    if (copy) {
+      text.append(reinterpret_cast<const char*>(in.get()), static_cast<std::size_t>(got));
+      continue;
+    }
+    zs.next_in = in.get();
+    zs.avail_in = static_cast<uInt>(got);
+    while (going && zs.avail_in > 0 && text.size() < limit) {
+      zs.next_out = out.get();
+      zs.avail_out = static_cast<uInt>(kInChunk);
+      const int rc = inflate(&zs, Z_SYNC_FLUSH);
+      text.append(reinterpret_cast<const char*>(out.get()), kInChunk - zs.avail_out);
+      going = rc == Z_OK;
+    }
   }
-  text.resize(text.size() - zs.avail_out);
-  inflateEnd(&zs);
+  if (!copy) inflateEnd(&zs);
+  if (text.size() > limit) text.resize(limit);
   return text;
 }
 
