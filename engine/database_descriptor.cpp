@@ -6,7 +6,7 @@
 
 #include "platform/file_io.h"
 #include "platform/folder_removal.h"
-#include "platform/temp_paths.h"
+#include "platform/file_replace.h"
 
 namespace keelmend {
 namespace fs = std::filesystem;
@@ -182,7 +182,7 @@ std::string_view AttributeValue(const std::vector<XmlAttribute>& attributes, std
 // The root's attributes: the template's, with the namespace declarations and
 // the version of the damaged descriptor taking precedence (its carried-over
 // elements use its prefixes).
-std::vector<XmlAttribute> RootAttributes(DatabaseEngine engine, const DescriptorParts& parts) {
+std::vector<XmlAttribute> RootAttributes(EmbeddedEngine engine, const DescriptorParts& parts) {
   std::vector<XmlAttribute> attributes;
   class RootReader : public XmlHandler {
    public:
@@ -214,9 +214,9 @@ std::vector<XmlAttribute> RootAttributes(DatabaseEngine engine, const Descriptor
 
 // The data source of the template, in the form the database namespace in use
 // expects (the OASIS namespace nests the connection resource).
-std::string SynthesizedDataSource(DatabaseEngine engine, std::string_view databaseNamespace) {
+std::string SynthesizedDataSource(EmbeddedEngine engine, std::string_view databaseNamespace) {
   const std::string resource =
-      engine == DatabaseEngine::kFirebird ? "sdbc:embedded:firebird" : "sdbc:embedded:hsqldb";
+      engine == EmbeddedEngine::kFirebird ? "sdbc:embedded:firebird" : "sdbc:embedded:hsqldb";
   if (databaseNamespace == kOasisDatabaseNamespace) {
     return "<db:data-source>\n"
            "    <db:connection-data>\n"
@@ -260,19 +260,6 @@ void AppendKept(std::string& out, const char* collection, const std::vector<std:
   out += std::string("   </db:") + collection + ">\n";
 }
 
-bool WriteReplacing(const fs::path& target, std::string_view text) {
-  platform::OutputFile out;
-  fs::path temp;
-  if (!platform::CreateTempFileNextTo(target, out, temp, nullptr)) return false;
-  const bool written = out.Write(text.data(), text.size(), nullptr);
-  const bool closed = out.Close(nullptr);
-  if (!written || !closed || !platform::RenameReplacing(temp, target, nullptr)) {
-    platform::RemoveFile(temp, nullptr);
-    return false;
-  }
-  return true;
-}
-
 bool IsComplete(std::string_view text) {
   XmlHandler nothing;
   return ReadXml(text, nothing) == XmlEnding::kComplete;
@@ -300,7 +287,7 @@ std::vector<SubDocument> FindSubDocuments(const fs::path& folder, const Descript
   return documents;
 }
 
-std::string BuildDescriptor(DatabaseEngine engine, const DescriptorParts& parts,
+std::string BuildDescriptor(EmbeddedEngine engine, const DescriptorParts& parts,
                             const std::vector<SubDocument>& documents) {
   const std::vector<XmlAttribute> attributes = RootAttributes(engine, parts);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<office:document-content";
@@ -319,7 +306,7 @@ std::string BuildDescriptor(DatabaseEngine engine, const DescriptorParts& parts,
   return out;
 }
 
-bool WriteDatabaseDescriptor(const fs::path& folder, DatabaseEngine engine,
+bool WriteDatabaseDescriptor(const fs::path& folder, EmbeddedEngine engine,
                              std::string_view damagedContent) {
   try {
     if (folder.empty()) return false;
@@ -349,7 +336,7 @@ bool WriteDatabaseDescriptor(const fs::path& folder, DatabaseEngine engine,
       text = BuildDescriptor(engine, bare, documents);
       if (documents.empty() || !IsComplete(text)) return WriteDescriptorTemplate(folder, engine);
     }
-    return WriteReplacing(target, text);
+    return platform::ReplaceFileContent(target, text, nullptr);
   } catch (...) {
     return false;
   }

@@ -63,7 +63,7 @@ std::vector<SubDocument> FindSubDocuments(const std::filesystem::path& folder,
 
 // A descriptor text for `engine` registering `documents` and carrying over
 // the queries, table settings and data-source settings of `parts`.
-std::string BuildDescriptor(DatabaseEngine engine, const DescriptorParts& parts,
+std::string BuildDescriptor(EmbeddedEngine engine, const DescriptorParts& parts,
                             const std::vector<SubDocument>& documents);
 
 // Makes sure `folder` holds a descriptor. An existing content.xml that is a
@@ -73,7 +73,7 @@ std::string BuildDescriptor(DatabaseEngine engine, const DescriptorParts& parts,
 // damaged), and the descriptor built from them and the folder's
 // sub-documents is written; the template when there is nothing to
 // register. False when nothing could be written. Never throws.
-bool WriteDatabaseDescriptor(const std::filesystem::path& folder, DatabaseEngine engine,
+bool WriteDatabaseDescriptor(const std::filesystem::path& folder, EmbeddedEngine engine,
                              std::string_view damagedContent = {});
 
 }  // namespace keelmend

@@ -55,10 +55,20 @@ platform::FileTimes GeneratedMimetypeTimes(const std::vector<std::filesystem::pa
   return {newest, newest, newest};
 }
 
-bool IsSkippable(std::uint32_t code) { return code == kZipSourceUnreadable || code == kZipBadArguments; }
+// A file whose source or name the archive cannot take is left out; any other
+// failure ends the packing.
+bool IsSkippable(Status status) {
+  switch (status) {
+    case Status::kSourceUnreadable:
+    case Status::kBadArguments:
+    case Status::kNameTooLong:
+    case Status::kTooManyEntries: return true;
+    default: return false;
+  }
+}
 
-std::string CodeText(std::uint32_t code) {
-  switch (code) {
+std::string CodeText(Status status) {
+  switch (ZipResultCode(status)) {
     case kZipWriteFailed: return "writing the archive failed (disk full, or the archive would reach 2 GiB)";
     case kZipSourceUnreadable: return "a file could not be read";
     case kZipBadArguments: return "an entry name could not be stored";
@@ -86,26 +96,26 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
   // and a salvage scan does not even list an entry of size 0.
   const auto ownInfo = own != files.end() ? platform::ReadFileInfo(own->source) : std::nullopt;
   if (own != files.end() && !(ownInfo && ownInfo->regular && ownInfo->size == 0)) {
-    const std::uint32_t code = ZipWriterAddFile(&handle, own->name, own->source, odf);
-    if (code == kZipOk) {
+    const Status status = handle.writer->AddFile(own->name, own->source, odf);
+    if (status == Status::kOk) {
       ++result.entries;
       return true;
     }
-    if (!IsSkippable(code)) {
-      result.error = CodeText(code);
+    if (!IsSkippable(status)) {
+      result.error = CodeText(status);
       return false;
     }
-    result.skipped.push_back({own->name, code});  // the generated one takes its place
+    result.skipped.push_back({own->name, ZipResultCode(status), status});  // the generated one takes its place
   }
   std::vector<std::filesystem::path> sources;
   for (const auto& f : files) sources.push_back(f.source);
   const std::string_view text = kOdfDatabaseMimetype;
-  const std::uint32_t code = ZipWriterAddBytes(
-      &handle, kMimetypeName,
+  const Status status = handle.writer->AddBytes(
+      kMimetypeName,
       std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
       GeneratedMimetypeTimes(sources, folder), odf);
-  if (code != kZipOk) {
-    result.error = CodeText(code);
+  if (status != Status::kOk) {
+    result.error = CodeText(status);
     return false;
   }
   ++result.entries;
@@ -117,13 +127,13 @@ bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>
   options.modifiedTimeOnly = true;  // reading a file for the package moves its access time
   for (const FileEntry& f : files) {
     if (f.name == kMimetypeName) continue;
-    const std::uint32_t code = ZipWriterAddFile(&handle, f.name, f.source, options);
-    if (code == kZipOk) {
+    const Status status = handle.writer->AddFile(f.name, f.source, options);
+    if (status == Status::kOk) {
       ++result.entries;
-    } else if (IsSkippable(code)) {
-      result.skipped.push_back({f.name, code});
+    } else if (IsSkippable(status)) {
+      result.skipped.push_back({f.name, ZipResultCode(status), status});
     } else {
-      result.error = CodeText(code);
+      result.error = CodeText(status);
       return false;
     }
   }
@@ -151,11 +161,11 @@ PackResult FolderPacker::PackFolder(const std::filesystem::path& folderPath,
     return result;
   }
   const bool added = AddMimetype(*handle, files, folderPath, result) && AddFiles(*handle, files, result);
-  const std::uint32_t closed = ZipWriterClose(handle.get());
+  const Status closed = handle->writer->Close();
   handle.reset();
-  if (added && closed != kZipOk) result.error = CodeText(closed);
+  if (added && closed != Status::kOk) result.error = CodeText(closed);
   platform::ErrorCode renameError = 0;
-  if (added && closed == kZipOk && !platform::RenameReplacing(tempPath, archivePath, &renameError)) {
+  if (added && closed == Status::kOk && !platform::RenameReplacing(tempPath, archivePath, &renameError)) {
     result.error = "the archive cannot replace " + archivePath.filename().string() + ": " +
                    platform::ErrorText(renameError);
   }

@@ -43,6 +43,7 @@ struct PackResult {
   struct Skipped {
     std::string name;    // the entry name it would have had
     std::uint32_t code;  // the writer's kZip... code
+    Status status;       // why, told apart: unreadable, name too long, too many entries
   };
   std::vector<Skipped> skipped;
 };

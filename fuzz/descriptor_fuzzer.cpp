@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteFile(work / "forms" / "Obj11" / "meta.xml", text);
   if (size % 2 == 1 && size < kDescriptorKeepThreshold) fuzz::WriteFile(work / "content.xml", text);
 
-  fuzz::Check(WriteDatabaseDescriptor(work, DatabaseEngine::kHsqldb, text),
+  fuzz::Check(WriteDatabaseDescriptor(work, EmbeddedEngine::kHsqldb, text),
               "no descriptor was written");
   const std::string written = fuzz::ReadFile(work / "content.xml");
   const DescriptorParts after = ReadDescriptorParts(written);

@@ -23,6 +23,7 @@
 #include "engine/folder_packer.h"
 #include "engine/salvage_scan.h"
 #include "engine/sinks.h"
+#include "engine/zip_records.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/entry_names.h"
 
@@ -81,10 +82,11 @@ std::string Slashed(std::string name) {
 // writes no archive comment).
 std::uint64_t CentralDirectoryOffset(const fs::path& archive) {
   const std::string bytes = fuzz::ReadFile(archive);
-  fuzz::Check(bytes.size() >= 22 && bytes.compare(bytes.size() - 22, 4, "PK\x05\x06") == 0,
+  const auto* end = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size()) -
+                    zip::EndRecordLayout::kSize;
+  fuzz::Check(bytes.size() >= zip::EndRecordLayout::kSize && zip::HasSignature(end, zip::kEndRecordSignature),
               "the archive does not end with an end record");
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 6);
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint64_t{p[3]} << 24);
+  return zip::DecodeEndRecord(end).centralOffset;
 }
 
 // The salvage scan reads local headers only, and finds what looks like one

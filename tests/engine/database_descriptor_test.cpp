@@ -163,7 +163,7 @@ DescriptorParts WrittenDescriptor(const fs::path& work) {
 }
 
 TEST(WriteDatabaseDescriptor, NothingToRegisterGivesExactlyTheTemplate) {
-  for (const auto engine : {DatabaseEngine::kHsqldb, DatabaseEngine::kFirebird}) {
+  for (const auto engine : {EmbeddedEngine::kHsqldb, EmbeddedEngine::kFirebird}) {
     test::TempDir dir;
     fs::create_directories(dir / "forms" / "Obj11");  // a form folder without its content.xml
     // A damaged descriptor whose data source alone survives registers nothing.
@@ -175,7 +175,7 @@ TEST(WriteDatabaseDescriptor, NothingToRegisterGivesExactlyTheTemplate) {
 TEST(WriteDatabaseDescriptor, RegistersSubDocumentsWhenTheDescriptorIsLost) {
   test::TempDir dir;
   MakeSubDocuments(dir.path(), {{"forms/Obj11", "Orders entry"}, {"reports/Obj21", ""}});
-  ASSERT_TRUE(WriteDatabaseDescriptor(dir.path(), DatabaseEngine::kHsqldb));
+  ASSERT_TRUE(WriteDatabaseDescriptor(dir.path(), EmbeddedEngine::kHsqldb));
   const DescriptorParts written = WrittenDescriptor(dir.path());
   ASSERT_EQ(written.forms.size(), 1u);
   EXPECT_EQ(written.forms[0].name, "Orders entry");
@@ -193,7 +193,7 @@ TEST(WriteDatabaseDescriptor, CarriesOverWhatADamagedDescriptorStillSays) {
   test::TempDir dir;
   MakeSubDocuments(dir.path(), {{"forms/Obj11", ""}, {"forms/Obj21", ""}, {"reports/Obj11", ""}});
   const std::string damaged = kContent.substr(0, kContent.find("</db:table-representation>"));
-  ASSERT_TRUE(WriteDatabaseDescriptor(dir.path(), DatabaseEngine::kHsqldb, damaged));
+  ASSERT_TRUE(WriteDatabaseDescriptor(dir.path(), EmbeddedEngine::kHsqldb, damaged));
   const DescriptorParts written = WrittenDescriptor(dir.path());
   const DescriptorParts original = ReadDescriptorParts(kContent);
   EXPECT_EQ(written.dataSource, original.dataSource);
@@ -219,7 +219,7 @@ TEST(WriteDatabaseDescriptor, QueriesAloneWithASynthesizedDataSource) {
   const auto queries = kContent.find("<db:queries>");
   const std::string damaged = kContent.substr(0, kContent.find("<db:data-source>")) + "<db:x>" +
             kContent.substr(queries, kContent.find("</db:queries>") + 13 - queries);
-  ASSERT_TRUE(WriteDatabaseDescriptor(dir.path(), DatabaseEngine::kFirebird, damaged));
+  ASSERT_TRUE(WriteDatabaseDescriptor(dir.path(), EmbeddedEngine::kFirebird, damaged));
   const DescriptorParts written = WrittenDescriptor(dir.path());
   EXPECT_EQ(written.queries, (std::vector<std::string>{kQuery1, kQuery2}));
   EXPECT_NE(written.dataSource.find("<db:connection-resource xlink:href=\"sdbc:embedded:firebird\""),
@@ -232,7 +232,7 @@ TEST(WriteDatabaseDescriptor, ExistingDescriptorStaysOrShortOneIsRead) {
   // 999 bytes or more: kept whatever it holds.
   const std::string big(999, 'x');
   test::WriteFileBytes(dir / "content.xml", big);
-  EXPECT_TRUE(WriteDatabaseDescriptor(dir.path(), DatabaseEngine::kHsqldb, kContent));
+  EXPECT_TRUE(WriteDatabaseDescriptor(dir.path(), EmbeddedEngine::kHsqldb, kContent));
   EXPECT_EQ(test::ReadFileBytes(dir / "content.xml"), big);
   // Short: its readable part is used, not the damaged text.
   const std::string shortOne =
@@ -240,13 +240,13 @@ TEST(WriteDatabaseDescriptor, ExistingDescriptorStaysOrShortOneIsRead) {
       "</db:queries>";
   ASSERT_LT(shortOne.size(), kDescriptorKeepThreshold);
   test::WriteFileBytes(dir / "content.xml", shortOne);
-  EXPECT_TRUE(WriteDatabaseDescriptor(dir.path(), DatabaseEngine::kHsqldb, kContent));
+  EXPECT_TRUE(WriteDatabaseDescriptor(dir.path(), EmbeddedEngine::kHsqldb, kContent));
   EXPECT_EQ(WrittenDescriptor(dir.path()).queries, std::vector<std::string>{kQuery2});
   // A folder named content.xml is not replaced.
   test::TempDir other;
   fs::create_directories(other / "content.xml");
-  EXPECT_FALSE(WriteDatabaseDescriptor(other.path(), DatabaseEngine::kHsqldb));
-  EXPECT_FALSE(WriteDatabaseDescriptor({}, DatabaseEngine::kHsqldb));
+  EXPECT_FALSE(WriteDatabaseDescriptor(other.path(), EmbeddedEngine::kHsqldb));
+  EXPECT_FALSE(WriteDatabaseDescriptor({}, EmbeddedEngine::kHsqldb));
 }
 
 }  // namespace

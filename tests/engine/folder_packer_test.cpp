@@ -2,6 +2,7 @@
 // extra field, the other files sorted by name, and an earlier archive
 // replaced only by a complete new one.
 #include "engine/folder_packer.h"
+#include "engine/zip_records.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -29,10 +30,8 @@ Bytes ReadAll(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-unsigned U16At(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-std::uint32_t U32At(const Bytes& b, std::size_t at) {
-  return U16At(b, at) | (static_cast<std::uint32_t>(U16At(b, at + 2)) << 16);
-}
+unsigned U16At(const Bytes& b, std::size_t at) { return zip::ReadLe16(b.data() + at); }
+std::uint32_t U32At(const Bytes& b, std::size_t at) { return zip::ReadLe32(b.data() + at); }
 
 // The entries as their local headers follow one another from the start of
 // the archive (the writer never uses data descriptors).

@@ -393,7 +393,7 @@ TEST(SalvageScan, BrokenStreamFollowedByHeaderBeforeDescriptorIsDropped) {
 }
 
 TEST(SalvageScan, EndedStreamWithoutDescriptorKeepsMeasuredSizes) {
-  // Mended: the stream's own end delimits the entry even without a descriptor.
+  // The stream's own end delimits the entry even without a descriptor.
   test::TempDir dir;
   ZipBuilder zip;
   const std::string text = test::TextBytes(1000, 5);
@@ -520,8 +520,8 @@ TEST(SalvageScan, StopDuringSizeRecoveryDropsTheEntry) {
   ExpectThreeLines(r, dir / "source.odb");
 }
 
-// The classic scan, byte by byte, for headers that need no size
-// recovery: the reference the buffered scan must agree with.
+// The scan's positions worked out one window at a time, for headers that
+// need no size recovery: the reference the buffered scan must agree with.
 std::vector<std::uint64_t> ReferenceScan(const std::string& b) {
   std::vector<std::uint64_t> found;
   const std::uint64_t L = b.size();
@@ -531,10 +531,9 @@ std::vector<std::uint64_t> ReferenceScan(const std::string& b) {
     for (std::size_t i = 0; i < n && at + i < L; ++i) out[i] = b[at + i];
     return out;
   };
-  auto le = [](const std::string& s, std::size_t at, int n) {
-    std::uint32_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-    return v;
+  auto le = [](const std::string& s, std::size_t at, int n) -> std::uint32_t {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
+    return n == 2 ? zip::ReadLe16(p) : zip::ReadLe32(p);
   };
   if (L == 0) return found;
   do {

@@ -92,10 +92,8 @@ struct Le {
   Le& Text(std::string_view v) { return Raw(ToBytes(v)); }
 };
 
-unsigned U16At(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-std::uint32_t U32At(const Bytes& b, std::size_t at) {
-  return U16At(b, at) | (static_cast<std::uint32_t>(U16At(b, at + 2)) << 16);
-}
+unsigned U16At(const Bytes& b, std::size_t at) { return zip::ReadLe16(b.data() + at); }
+std::uint32_t U32At(const Bytes& b, std::size_t at) { return zip::ReadLe32(b.data() + at); }
 
 // One central directory header as read back.
 struct CentralEntry {
@@ -494,6 +492,36 @@ TEST_F(ZipWriterTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
   const auto entries = ReadCentral(ReadAll(archive));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name.size(), 259u);
+}
+
+// The writer's own results tell apart what the kZip... codes lump together,
+// so a caller can say why a file was left out.
+TEST_F(ZipWriterTest, StatusTellsTheRefusalsApartWhereTheCodesAgree) {
+  ZipWriterSettings settings;
+  settings.maxEntries = 1;
+  auto handle = ZipWriterOpen(dir_ / "one.zip", ZipCreateMode::kReplace, settings);
+  ZipWriter& writer = *handle->writer;
+  ASSERT_EQ(writer.AddBytes("first.xml", ToBytes("1"), {}), Status::kOk);
+  const struct {
+    std::string name;
+    Status status;
+    std::uint32_t code;
+  } cases[] = {
+      {std::string(256, 'n') + ".xml", Status::kNameTooLong, kZipBadArguments},
+      {"second.xml", Status::kTooManyEntries, kZipBadArguments},
+      {"", Status::kBadArguments, kZipBadArguments},
+  };
+  for (const auto& c : cases) {
+    const Status status = writer.AddBytes(c.name, ToBytes("x"), {});
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(ZipResultCode(status), c.code) << c.name;
+    EXPECT_NE(std::string(StatusText(status)), StatusText(Status::kOk)) << c.name;
+  }
+  EXPECT_STRNE(StatusText(Status::kNameTooLong), StatusText(Status::kTooManyEntries));
+  ASSERT_EQ(writer.Close(), Status::kOk);
+  EXPECT_EQ(writer.AddBytes("late.xml", ToBytes("x"), {}), Status::kAlreadyClosed);
+  EXPECT_EQ(ZipResultCode(Status::kAlreadyClosed), kZipAlreadyClosed);
+  EXPECT_EQ(writer.Close(), Status::kOk);
 }
 
 TEST_F(ZipWriterTest, RefusesTheEntryAfter65535AndTheArchiveHoldsThemAll) {

@@ -78,19 +78,19 @@ bool GoodArchive(const fs::path& archive) { return IsRebuiltDatabase(archive) &&
 // order: what an archive holds, without the times the writer records.
 QStringList Entries(const fs::path& archive) {
   const std::string b = ReadFile(archive);
-  auto u16 = [&b](std::size_t at) { return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8; };
-  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(b.data());
   QStringList entries;
-  if (b.size() < 22) return entries;
-  const std::size_t end = b.size() - 22;  // the end record; the writer adds no comment
-  std::size_t at = u32(end + 16);
-  for (std::uint32_t i = 0, n = u16(end + 10); i < n && at + 46 <= end; ++i) {
-    const std::size_t nameLength = u16(at + 28);
+  if (b.size() < zip::EndRecordLayout::kSize) return entries;
+  const std::size_t end = b.size() - zip::EndRecordLayout::kSize;  // the writer adds no comment
+  const zip::EndRecord record = zip::DecodeEndRecord(bytes + end);
+  std::size_t at = record.centralOffset;
+  for (std::uint32_t i = 0; i < record.entriesTotal && at + zip::CentralHeaderLayout::kSize <= end; ++i) {
+    const zip::CentralHeader h = zip::DecodeCentralHeader(bytes + at);
     entries << QStringLiteral("%1 %2 %3")
-                   .arg(QString::fromStdString(b.substr(at + 46, nameLength)))
-                   .arg(u32(at + 16), 8, 16, QLatin1Char('0'))
-                   .arg(u32(at + 24));
-    at += 46 + nameLength + u16(at + 30) + u16(at + 32);
+                   .arg(QString::fromStdString(b.substr(at + zip::CentralHeaderLayout::kSize, h.nameLength)))
+                   .arg(h.crc, 8, 16, QLatin1Char('0'))
+                   .arg(h.uncompressedSize);
+    at += zip::CentralHeaderLayout::kSize + h.nameLength + h.extraLength + h.commentLength;
   }
   return entries;
 }
