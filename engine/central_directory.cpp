@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <span>
@@ -232,6 +233,33 @@ bool CrcIsItsOwn(const SalvagedEntry& e) {
   return !e.crcKnown || (e.sizesMeasured && !e.sizesFromDescriptor);
 }
 
+// The data of the listed entries whose extent is sure: their CRC is known
+// and not merely the one their own measured stream gave.
+class DataExtents {
+ public:
+  explicit DataExtents(const std::vector<SalvagedEntry>& entries) {
+    for (const auto& e : entries) {
+      if (e.compressedSize != 0 && !CrcIsItsOwn(e)) {
+        spans_.emplace_back(e.dataOffset, e.dataOffset + e.compressedSize);
+      }
+    }
+    std::sort(spans_.begin(), spans_.end());
+    std::uint64_t reach = 0;
+    for (auto& span : spans_) {
+      reach = std::max(reach, span.second);
+      span.second = reach;  // the farthest end of this span and all before it
+    }
+  }
+  bool Inside(std::uint64_t at) const {
+    auto it = std::upper_bound(spans_.begin(), spans_.end(),
+                               std::make_pair(at, std::numeric_limits<std::uint64_t>::max()));
+    return it != spans_.begin() && std::prev(it)->second > at;
+  }
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans_;
+};
+
 }  // namespace
 
 std::vector<CentralRecord> FindCentralRecords(const InputFile& file, const StopQuery& stopQuery) {
@@ -315,25 +343,38 @@ DirectoryWitness ApplyCentralDirectory(const InputFile& file, const std::string&
     return Confirms(file, dataOffset, r);
   };
 
-  std::vector<SalvagedEntry> recovered;
+  // First the entries the scan listed: confirmed, corrected or given the
+  // record's CRC to be checked against.
+  std::vector<std::pair<const CentralRecord*, std::uint64_t>> unlisted;  // record, header offset
   for (const auto& r : records) {
-    if (!stopQuery.ShouldContinue()) break;
+    if (!stopQuery.ShouldContinue()) return witness;
     const std::uint64_t at = r.localHeaderOffset + static_cast<std::uint64_t>(shift);
     if (at >= file.Size()) continue;
-    if (const auto it = byHeader.find(at); it != byHeader.end()) {
-      SalvagedEntry& listed = entryList[it->second];
-      if (listed.name != r.name || Agrees(r, listed)) continue;
-      if (check(listed.dataOffset, r)) {
-        TakeFields(r, listed);
-        ++witness.corrected;
-      } else if (CrcIsItsOwn(listed)) {
-        // The data is checked against the record's CRC, not its own.
-        listed.crc32 = r.crc32;
-        listed.crcKnown = true;
-      }
+    const auto it = byHeader.find(at);
+    if (it == byHeader.end()) {
+      unlisted.emplace_back(&r, at);
       continue;
     }
-    if (names.count(r.name) != 0) continue;
+    SalvagedEntry& listed = entryList[it->second];
+    if (listed.name != r.name || Agrees(r, listed)) continue;
+    if (check(listed.dataOffset, r)) {
+      TakeFields(r, listed);
+      ++witness.corrected;
+    } else if (CrcIsItsOwn(listed)) {
+      // The data is checked against the record's CRC, not its own.
+      listed.crc32 = r.crc32;
+      listed.crcKnown = true;
+    }
+  }
+  // Then the records of entries the scan did not list, unless they point
+  // into the data of a listed entry whose extent is sure: an archive stored
+  // inside the package keeps its own entries inside it.
+  const DataExtents extents(entryList);
+  std::vector<SalvagedEntry> recovered;
+  for (const auto& [record, at] : unlisted) {
+    const CentralRecord& r = *record;
+    if (!stopQuery.ShouldContinue()) break;
+    if (names.count(r.name) != 0 || extents.Inside(at)) continue;
     for (const std::uint64_t dataOffset : DataCandidates(file, at, r)) {
       if (check(dataOffset, r)) {
         recovered.push_back(EntryFromRecord(r, at, dataOffset));

@@ -14,7 +14,10 @@
 //     record, or lack the sizes or CRC, takes the record's fields when the
 //     data confirms them; when it does not, the record's CRC is still the one
 //     the extraction checks against wherever the scan had no CRC of its own;
-//   * nothing a record says is believed without that check of the data.
+//   * nothing a record says is believed without that check of the data;
+//   * a record that points into the data of a listed entry whose extent is
+//     sure (an archive stored inside the package) is not an entry of the
+//     package.
 // The mapping: junk before the first entry shifts every offset; the shift is
 // the one most local headers found by the scan agree on (else the one the end
 // record implies, else none).
