@@ -53,9 +53,12 @@ std::vector<std::uint64_t> FindSignatures(const InputFile& file, std::uint32_t s
     if (got < 4) break;
     const auto* begin = buffer.data();
     const auto* end = begin + got;
-    for (auto* p = begin; (p = std::search(p, end, sig, sig + 4)) != end; ++p) {
+    for (const void* found = memmem(begin, static_cast<std::size_t>(end - begin), sig, 4);
+         found != nullptr;) {
+      const auto* p = static_cast<const unsigned char*>(found);
       if (static_cast<std::size_t>(p - begin) < kSearchChunk) hits.push_back(at + (p - begin));
       if (hits.size() >= limit) return hits;
+      found = memmem(p + 1, static_cast<std::size_t>(end - p - 1), sig, 4);
     }
   }
   return hits;

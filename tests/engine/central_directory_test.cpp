@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 
-#include "engine/descriptor_template.h"
 #include "engine/entry_extraction.h"
 #include "engine/salvage_scan.h"
 #include "engine/zip_records.h"
@@ -249,7 +248,9 @@ TEST(CentralDirectoryWitness, MeasuredStreamIsCheckedAgainstTheRecordCrc) {
   EXPECT_TRUE(measured->sizesMeasured);
   EXPECT_EQ(run.report.damaged, 1u) << run.log;
   for (const auto& [name, data] : intact.files) {
-    if (name != "content.xml") EXPECT_EQ(run.files[name], data) << name;
+    if (name != "content.xml") {
+      EXPECT_EQ(run.files[name], data) << name;
+    }
   }
   // The descriptor is rebuilt from what can be read of it, never taken whole.
   EXPECT_NE(run.files["content.xml"], intact.files["content.xml"]);
