@@ -110,14 +110,38 @@ bool IsDirectory(const fs::path& path) {
   return fs::is_directory(fs::symlink_status(path, ec));
 }
 
-// A sub-document's own type: its mimetype file when it has one, else what
-// LibreOffice uses for forms and reports.
+// The local name of the first element inside office:body.
+class BodyKind : public XmlHandler {
+ public:
+  void StartElement(std::string_view name, const std::vector<XmlAttribute>&, std::size_t,
+                    std::size_t) override {
+    if (first.empty() && inBody_) first = std::string(XmlLocalName(name));
+    if (XmlLocalName(name) == "body") inBody_ = true;
+  }
+  std::string first;
+
+ private:
+  bool inBody_ = false;
+};
+
+constexpr std::size_t kBodyKindLimit = 4u << 20;  // the body starts within this
+
+// A sub-document's own type: its mimetype file when it has one, else what its
+// content.xml's body holds, else what LibreOffice uses for forms and reports.
 std::string SubDocumentType(const std::string& relative, const fs::path& folder) {
   if (auto own = ReadSmallFile(folder / "mimetype", 200)) {
     const bool printable = std::all_of(own->begin(), own->end(), [](unsigned char c) {
       return c > 0x20 && c < 0x7F && c != '"' && c != '<' && c != '&';
     });
     if (printable && !own->empty()) return *own;
+  }
+  // What the body holds: a text (forms, and reports made without the
+  // report builder) or a report-builder report.
+  if (auto content = ReadSmallFile(folder / "content.xml", kBodyKindLimit)) {
+    BodyKind kind;
+    ReadXml(*content, kind);
+    if (kind.first == "text") return "application/vnd.oasis.opendocument.text";
+    if (kind.first == "report") return "application/vnd.sun.xml.report";
   }
   const auto top = relative.substr(0, relative.find('/'));
   if (top == "forms") return "application/vnd.oasis.opendocument.text";

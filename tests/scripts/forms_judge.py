@@ -7,8 +7,8 @@ descriptor (content.xml) was lost or damaged.
 
 Takes tests/data/odb/hsqldb_forms.odb (two forms, one report, one query; see
 tests/corpus/make_form_databases.py), damages its content.xml (and a form)
-in the ways below: lost, damaged after its queries, or with local headers
-destroyed while the central directory survives; repairs each file with `keelmend-cli repair` and opens the rebuilt
+in the ways below: lost (also with the manifest), damaged after its queries,
+or with local headers destroyed while the central directory survives; repairs each file with `keelmend-cli repair` and opens the rebuilt
 file (a copy) in headless LibreOffice. The bar, per case:
   - the file opens as a database without any question;
   - it lists one form per surviving form sub-document and one report, under
@@ -79,6 +79,9 @@ CASES = {
     "content_and_form_headers_destroyed": (
         lambda d: destroy_header(destroy_header(d, "content.xml"), "forms/Obj11/content.xml"),
         ["Customer list", "Orders entry"], ["Monthly report"], ["Q_NAMES"]),
+    "content_and_manifest_lost": (
+        lambda d: lose_entry(lose_entry(d, "content.xml"), "META-INF/manifest.xml"),
+        ["Form 1", "Form 2"], ["Report 1"], []),
     "content_and_a_form_lost": (
         lambda d: lose_entry(lose_entry(d, "content.xml"), "forms/Obj21/content.xml"),
         ["Form 1"], ["Report 1"], []),
