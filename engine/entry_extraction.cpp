@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "engine/database_descriptor.h"
 #include "engine/descriptor_template.h"
 #include "platform/entry_names.h"
 #include "platform/error_text.h"
@@ -22,6 +23,7 @@ using platform::OutputFile;
 
 constexpr std::size_t kInChunk = 256u * 1024;   // compressed bytes per read
 constexpr std::size_t kOutChunk = 1024u * 1024; // inflated bytes per write
+constexpr std::size_t kDamagedDescriptorLimit = 4u * 1024 * 1024;  // read of a damaged content.xml
 
 // The outcome of one way of producing the entry's bytes into an open file.
 struct Attempt {
@@ -348,6 +350,42 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
   return result;
 }
 
+// What can still be read of a damaged entry's text, as far as its data goes
+// (copied, or inflated until the stream breaks), at most `limit` bytes. Used
+// only to read what survives of a damaged descriptor; it is never written
+// out as the entry.
+std::string ReadDamagedPrefix(const InputFile& src, const SalvagedEntry& e, std::size_t limit) {
+  std::string text;
+  const bool copy = PrimaryWay(e) == Way::kCopy;
+  z_stream zs{};
+  if (!copy && inflateInit2(&zs, -MAX_WBITS) != Z_OK) return text;
+  std::unique_ptr<unsigned char[]> in(new unsigned char[kInChunk]);
+  std::unique_ptr<unsigned char[]> out(new unsigned char[kInChunk]);
+  bool going = true;
+  for (std::uint64_t fed = 0; going && fed < e.compressedSize && text.size() < limit;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, e.compressedSize - fed));
+    const std::int64_t got = src.ReadAt(e.dataOffset + fed, in.get(), want, nullptr);
+    if (got <= 0) break;
+    fed += static_cast<std::uint64_t>(got);
+    if (copy) {
+      text.append(reinterpret_cast<const char*>(in.get()), static_cast<std::size_t>(got));
+      continue;
+    }
+    zs.next_in = in.get();
+    zs.avail_in = static_cast<uInt>(got);
+    while (going && zs.avail_in > 0 && text.size() < limit) {
+      zs.next_out = out.get();
+      zs.avail_out = static_cast<uInt>(kInChunk);
+      const int rc = inflate(&zs, Z_SYNC_FLUSH);
+      text.append(reinterpret_cast<const char*>(out.get()), kInChunk - zs.avail_out);
+      going = rc == Z_OK;
+    }
+  }
+  if (!copy) inflateEnd(&zs);
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}
+
 }  // namespace
 
 EntryTarget CreateEntryFolders(const std::filesystem::path& workFolder, std::string_view entryName,
@@ -414,6 +452,7 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
   const auto steps = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
   progress.Start(steps);
   const std::string path = sourcePath.string();
+  std::string damagedDescriptor;  // what can be read of a content.xml left out
 
   if (n > 0) {
     platform::CreateFolder(workFolder, nullptr);  // normally made by the repair job already
@@ -467,6 +506,9 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
         case EntryOutcome::kDamaged: ++report.damaged; break;
         case EntryOutcome::kSkipped: ++report.skipped; break;
       }
+      if (result.outcome == EntryOutcome::kDamaged && entry.name == "content.xml") {
+        damagedDescriptor = ReadDamagedPrefix(src, entry, kDamagedDescriptorLimit);
+      }
       report.entries.push_back(std::move(result));
       progress.SetPosition(static_cast<std::uint32_t>(std::min<std::size_t>(i, 0xFFFFFFFFu)));
     }
@@ -476,8 +518,8 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
   std::vector<std::string> salvagedNames;
   salvagedNames.reserve(entryList.size());
   for (const SalvagedEntry& e : entryList) salvagedNames.push_back(e.name);
-  report.templateWritten =
-      WriteDescriptorTemplate(workFolder, DetectEmbeddedEngine(workFolder, salvagedNames));
+  report.templateWritten = WriteDatabaseDescriptor(
+      workFolder, DetectEmbeddedEngine(workFolder, salvagedNames), damagedDescriptor);
   progress.SetPosition(steps);
   return report;
 }

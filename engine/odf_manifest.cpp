@@ -20,316 +20,56 @@ constexpr const char* kConfigurationMediaType = "application/vnd.sun.xml.ui.conf
 constexpr const char* kManifestNamespace = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
 constexpr const char* kManifestVersion = "1.3";
 
-// ---- the tolerant well-formedness checker ---------------------------------
+// ---- reading a manifest ---------------------------------------------------
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool IsNameStart(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return std::isalpha(u) != 0 || c == '_' || c == ':' || u >= 0x80;
-}
-
-bool IsNameChar(char c) {
-  return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) != 0 || c == '-' ||
-         c == '.';
-}
-
-std::string_view LocalName(std::string_view name) {
-  const auto colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-std::string_view Prefix(std::string_view name) {
-  const auto colon = name.find(':');
-  return colon == std::string_view::npos ? std::string_view{} : name.substr(0, colon);
-}
-
-// Resolves the five predefined entities and character references; anything
-// else is kept as written.
-std::string Unescape(std::string_view raw) {
-  std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const auto semi = raw[i] == '&' ? raw.find(';', i) : std::string_view::npos;
-    if (semi == std::string_view::npos) {
-      out += raw[i];
-      continue;
-    }
-    const std::string_view ref = raw.substr(i + 1, semi - i - 1);
-    static constexpr std::pair<std::string_view, char> kNamed[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    bool done = false;
-    for (const auto& [name, ch] : kNamed) {
-      if (ref == name) {
-        out += ch;
-        done = true;
-      }
-    }
-    if (!done && ref.size() > 1 && ref[0] == '#') {
-      const bool hex = ref[1] == 'x';
-      unsigned long code = 0;
-      try {
-        code = std::stoul(std::string(ref.substr(hex ? 2 : 1)), nullptr, hex ? 16 : 10);
-      } catch (...) {
-        code = 0;
-      }
-      if (code > 0 && code < 0x110000) {  // as UTF-8
-        if (code < 0x80) {
-          out += static_cast<char>(code);
-        } else if (code < 0x800) {
-          out += static_cast<char>(0xC0 | (code >> 6));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-          out += static_cast<char>(0xE0 | (code >> 12));
-          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-          out += static_cast<char>(0xF0 | (code >> 18));
-          out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        done = true;
-      }
-    }
-    if (!done) {
-      out += raw.substr(i, semi - i + 1);
-    }
-    i = semi;
-  }
-  return out;
-}
-
-struct Tag {
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> attributes;  // raw values
-  bool selfClosing = false;
-};
-
-// Walks the text once. Every step returns false on a fault and records which
-// one: running out of text is "cut short", anything else "malformed".
-class Checker {
+// Collects the root's prefix, version and spans and its file-entry children.
+class ManifestCollector : public XmlHandler {
  public:
-  explicit Checker(std::string_view text) : s_(text) {}
-
-  ParsedManifest Run() {
-    if (s_.substr(0, 3) == "\xEF\xBB\xBF") {
-      i_ = 3;
+  void StartElement(std::string_view name, const std::vector<XmlAttribute>& attributes,
+                    std::size_t begin, std::size_t end) override {
+    ++depth_;
+    if (depth_ == 1) {
+      rootIsManifest_ = XmlLocalName(name) == "manifest";
+      result_.prefix = std::string(XmlPrefix(name));
+      result_.rootStartEnd = end;
+      for (const auto& a : attributes) {
+        if (XmlLocalName(a.name) == "version" && XmlPrefix(a.name) == result_.prefix) {
+          version_ = a.value;
+        }
+      }
+    } else if (depth_ == 2 && XmlLocalName(name) == "file-entry") {
+      ManifestElement element;
+      element.begin = begin;
+      if (const auto* path = FindXmlAttribute(attributes, "full-path")) element.fullPath = *path;
+      result_.entries.push_back(std::move(element));
+      pendingChild_ = true;
     }
-    if (!Prolog() || !Root() || !Epilog()) {
-      result_.entries.clear();
-      return Fail();
-    }
-    return result_;
   }
 
- private:
-  ParsedManifest Fail() {
+  void EndElement(std::string_view, std::size_t begin, std::size_t end) override {
+    if (depth_ == 1) result_.rootEndBegin = begin;
+    if (depth_ == 2 && pendingChild_) {
+      result_.entries.back().end = end;
+      pendingChild_ = false;
+    }
+    --depth_;
+  }
+
+  ParsedManifest Finish(XmlEnding ending) {
+    if (ending == XmlEnding::kComplete && !rootIsManifest_) ending = XmlEnding::kMalformed;
+    if (ending == XmlEnding::kComplete) return result_;
     ParsedManifest failed;
-    failed.fault = fault_;
+    failed.fault = ending == XmlEnding::kCutShort ? ManifestFault::kCutShort : ManifestFault::kMalformed;
     return failed;
   }
-  bool Short() {
-    fault_ = ManifestFault::kCutShort;
-    return false;
-  }
-  bool Bad() {
-    fault_ = ManifestFault::kMalformed;
-    return false;
-  }
-  bool AtEnd() const { return i_ >= s_.size(); }
-  bool LooksAt(std::string_view what) const { return s_.substr(i_, what.size()) == what; }
-  // The text ends in the middle of `what`.
-  bool EndsInside(std::string_view what) const {
-    const auto rest = s_.substr(i_);
-    return rest.size() < what.size() && what.substr(0, rest.size()) == rest;
-  }
-  void SkipSpace() {
-    while (!AtEnd() && IsSpace(s_[i_])) ++i_;
-  }
-  bool SkipPast(std::string_view terminator) {
-    const auto at = s_.find(terminator, i_);
-    if (at == std::string_view::npos) return Short();
-    i_ = at + terminator.size();
-    return true;
-  }
 
-  // Comments, processing instructions and (before the root) a doctype.
-  // Returns false with no fault set when nothing of the kind is next.
-  bool Misc(bool allowDoctype) {
-    if (EndsInside("<!--") || EndsInside("<![CDATA[") || (allowDoctype && EndsInside("<!DOCTYPE"))) {
-      return Short();
-    }
-    if (LooksAt("<?")) return SkipPast("?>");
-    if (LooksAt("<!--")) return SkipPast("-->");
-    if (allowDoctype && LooksAt("<!DOCTYPE")) return SkipPast(">");
-    return false;
-  }
-
-  bool Prolog() {
-    for (;;) {
-      SkipSpace();
-      if (AtEnd()) return Short();
-      if (s_[i_] != '<') return Bad();
-      const auto before = i_;
-      if (!Misc(true)) {
-        if (fault_ != ManifestFault::kNone) return false;
-        return i_ == before;  // the root element starts here
-      }
-    }
-  }
-
-  bool Name(std::string& out) {
-    if (AtEnd()) return Short();
-    if (!IsNameStart(s_[i_])) return Bad();
-    const auto from = i_;
-    while (!AtEnd() && IsNameChar(s_[i_])) ++i_;
-    if (AtEnd()) return Short();
-    out.assign(s_.substr(from, i_ - from));
-    return true;
-  }
-
-  bool Attribute(Tag& tag) {
-    std::string name;
-    if (!Name(name)) return false;
-    SkipSpace();
-    if (AtEnd()) return Short();
-    if (s_[i_] != '=') return Bad();
-    ++i_;
-    SkipSpace();
-    if (AtEnd()) return Short();
-    const char quote = s_[i_];
-    if (quote != '"' && quote != '\'') return Bad();
-    const auto close = s_.find(quote, ++i_);
-    if (close == std::string_view::npos) return Short();
-    const std::string_view value = s_.substr(i_, close - i_);
-    if (value.find('<') != std::string_view::npos) return Bad();
-    tag.attributes.emplace_back(std::move(name), std::string(value));
-    i_ = close + 1;
-    return true;
-  }
-
-  // A start tag from its "<".
-  bool StartTag(Tag& tag) {
-    ++i_;
-    if (!Name(tag.name)) return false;
-    for (;;) {
-      const auto before = i_;
-      SkipSpace();
-      if (AtEnd()) return Short();
-      if (EndsInside("/>")) return Short();
-      if (LooksAt("/>")) {
-        i_ += 2;
-        tag.selfClosing = true;
-        return true;
-      }
-      if (s_[i_] == '>') {
-        ++i_;
-        return true;
-      }
-      if (i_ == before) return Bad();  // attributes need blanks between them
-      if (!Attribute(tag)) return false;
-    }
-  }
-
-  bool EndTag(const std::string& expected) {
-    i_ += 2;
-    std::string name;
-    if (!Name(name)) return false;
-    SkipSpace();
-    if (AtEnd()) return Short();
-    if (s_[i_] != '>' || name != expected) return Bad();
-    ++i_;
-    return true;
-  }
-
-  void NoteRootChild(const Tag& tag, std::size_t begin) {
-    if (LocalName(tag.name) != "file-entry") return;
-    ManifestElement element;
-    element.begin = begin;
-    for (const auto& [name, value] : tag.attributes) {
-      if (LocalName(name) == "full-path") element.fullPath = Unescape(value);
-    }
-    result_.entries.push_back(element);
-    pendingChild_ = true;
-  }
-
-  bool Root() {
-    Tag root;
-    if (!StartTag(root)) return false;
-    if (LocalName(root.name) != "manifest") return Bad();
-    result_.prefix = std::string(Prefix(root.name));
-    for (const auto& [name, value] : root.attributes) {
-      if (LocalName(name) == "version" && Prefix(name) == result_.prefix) {
-        version_ = Unescape(value);
-      }
-    }
-    result_.rootStartEnd = i_;
-    if (root.selfClosing) {
-      result_.rootEndBegin = i_;  // nothing to patch into; caller regenerates
-      return true;
-    }
-    return Content(root.name);
-  }
-
-  // Everything inside the root up to and including its end tag.
-  bool Content(const std::string& rootName) {
-    std::vector<std::string> open{rootName};
-    while (!open.empty()) {
-      const auto lt = s_.find('<', i_);
-      if (lt == std::string_view::npos) return Short();
-      i_ = lt;
-      if (LooksAt("</")) {
-        const auto begin = i_;
-        if (!EndTag(open.back())) return false;
-        open.pop_back();
-        if (open.empty()) {
-          result_.rootEndBegin = begin;
-        } else if (open.size() == 1 && pendingChild_) {
-          CloseChild();
-        }
-        continue;
-      }
-      if (LooksAt("<![CDATA[")) {
-        if (!SkipPast("]]>")) return false;
-        continue;
-      }
-      if (Misc(false)) continue;
-      if (fault_ != ManifestFault::kNone) return false;
-      const auto begin = i_;
-      Tag tag;
-      if (!StartTag(tag)) return false;
-      if (open.size() == 1) NoteRootChild(tag, begin);
-      if (tag.selfClosing) {
-        if (open.size() == 1 && pendingChild_) CloseChild();
-      } else {
-        open.push_back(tag.name);
-      }
-    }
-    return true;
-  }
-
-  void CloseChild() {
-    result_.entries.back().end = i_;
-    pendingChild_ = false;
-  }
-
-  bool Epilog() {
-    for (;;) {
-      SkipSpace();
-      if (AtEnd()) return true;
-      if (!Misc(false)) return fault_ == ManifestFault::kNone ? Bad() : false;
-    }
-  }
-
- public:
   std::string version_;
 
  private:
-  std::string_view s_;
-  std::size_t i_ = 0;
-  ManifestFault fault_ = ManifestFault::kNone;
-  ParsedManifest result_;
+  int depth_ = 0;
+  bool rootIsManifest_ = false;
   bool pendingChild_ = false;
+  ParsedManifest result_;
 };
 
 // ---- the folder -----------------------------------------------------------
@@ -370,14 +110,38 @@ bool IsDirectory(const fs::path& path) {
   return fs::is_directory(fs::symlink_status(path, ec));
 }
 
-// A sub-document's own type: its mimetype file when it has one, else what
-// LibreOffice uses for forms and reports.
+// The local name of the first element inside office:body.
+class BodyKind : public XmlHandler {
+ public:
+  void StartElement(std::string_view name, const std::vector<XmlAttribute>&, std::size_t,
+                    std::size_t) override {
+    if (first.empty() && inBody_) first = std::string(XmlLocalName(name));
+    if (XmlLocalName(name) == "body") inBody_ = true;
+  }
+  std::string first;
+
+ private:
+  bool inBody_ = false;
+};
+
+constexpr std::size_t kBodyKindLimit = 4u << 20;  // the body starts within this
+
+// A sub-document's own type: its mimetype file when it has one, else what its
+// content.xml's body holds, else what LibreOffice uses for forms and reports.
 std::string SubDocumentType(const std::string& relative, const fs::path& folder) {
   if (auto own = ReadSmallFile(folder / "mimetype", 200)) {
     const bool printable = std::all_of(own->begin(), own->end(), [](unsigned char c) {
       return c > 0x20 && c < 0x7F && c != '"' && c != '<' && c != '&';
     });
     if (printable && !own->empty()) return *own;
+  }
+  // What the body holds: a text (forms, and reports made without the
+  // report builder) or a report-builder report.
+  if (auto content = ReadSmallFile(folder / "content.xml", kBodyKindLimit)) {
+    BodyKind kind;
+    ReadXml(*content, kind);
+    if (kind.first == "text") return "application/vnd.oasis.opendocument.text";
+    if (kind.first == "report") return "application/vnd.sun.xml.report";
   }
   const auto top = relative.substr(0, relative.find('/'));
   if (top == "forms") return "application/vnd.oasis.opendocument.text";
@@ -547,9 +311,9 @@ ManifestRepair EnsureManifestUnguarded(const fs::path& workFolder, LogSink& log)
     if (!ok) {
       parsed.fault = ManifestFault::kMalformed;
     } else {
-      Checker checker(text);
-      parsed = checker.Run();
-      version = checker.version_;
+      ManifestCollector collector;
+      parsed = collector.Finish(ReadXml(text, collector));
+      version = collector.version_;
       // A manifest without a prefix or without a body cannot take new lines
       // in the same form; it is rebuilt.
       if (parsed.fault == ManifestFault::kNone &&
@@ -591,22 +355,6 @@ ManifestRepair EnsureManifestUnguarded(const fs::path& workFolder, LogSink& log)
 }
 
 }  // namespace
-
-std::string XmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string MediaTypeFor(std::string_view fullPath) {
   const auto slash = fullPath.rfind('/');
@@ -664,7 +412,10 @@ std::string BuildManifest(const std::vector<ManifestListing>& listings) {
   return text;
 }
 
-ParsedManifest ParseManifest(std::string_view xml) { return Checker(xml).Run(); }
+ParsedManifest ParseManifest(std::string_view xml) {
+  ManifestCollector collector;
+  return collector.Finish(ReadXml(xml, collector));
+}
 
 ManifestRepair EnsureManifest(const fs::path& workFolder, LogSink& log) {
   try {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/sinks.h"
+#include "engine/xml_reader.h"
 
 namespace keelmend {
 
@@ -84,12 +85,8 @@ struct ParsedManifest {
   std::vector<ManifestElement> entries;  // children named file-entry, in order
 };
 
-// Checks that `xml` is a well-formed manifest (a small tolerant checker: XML
-// declaration, comments, processing instructions, elements, quoted
-// attributes, character data) and lists its file entries.
+// Checks that `xml` is a well-formed manifest (read with expat) and lists its
+// file entries.
 ParsedManifest ParseManifest(std::string_view xml);
-
-// Escapes &, <, >, " and ' for an attribute value.
-std::string XmlEscape(std::string_view text);
 
 }  // namespace keelmend

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/central_directory.h"
 #include "engine/zip_records.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
@@ -322,6 +323,30 @@ Descriptor ReadDescriptorAt(ScanSource& source, std::uint64_t at, std::uint32_t 
 }
 
 // An entry as its local header describes it, before its end is known.
+// A header whose sizes are saturated (0xFFFFFFFF) keeps the real ones in
+// the ZIP64 extended-information block of its extra field, which starts at
+// `extraAt`. Real sizes that do not fit the record's 32-bit fields leave the
+// header's values.
+void ReadZip64Sizes(ScanSource& source, std::uint64_t extraAt, std::uint16_t extraLength,
+                    SalvagedEntry& entry) {
+  if (extraLength == 0 || (entry.compressedSize != zip::kZip64Marker32 &&
+                           entry.uncompressedSize != zip::kZip64Marker32)) {
+    return;
+  }
+  std::vector<unsigned char> extra(extraLength);
+  if (source.Read(extraAt, extra.data(), extraLength) != extraLength) return;
+  const auto block = zip::FindExtraBlock(extra, zip::kZip64ExtraId);
+  if (!block) return;
+  zip::CentralHeader sizes;  // the block's order: uncompressed, then compressed size
+  sizes.compressedSize = entry.compressedSize;
+  sizes.uncompressedSize = entry.uncompressedSize;
+  zip::Zip64Extra wide;
+  if (!zip::ApplyZip64Extra(*block, sizes, wide)) return;
+  if (wide.compressedSize > 0xFFFFFFFFull || wide.uncompressedSize > 0xFFFFFFFFull) return;
+  entry.compressedSize = static_cast<std::uint32_t>(wide.compressedSize);
+  entry.uncompressedSize = static_cast<std::uint32_t>(wide.uncompressedSize);
+}
+
 struct HeaderCandidate {
   SalvagedEntry entry;
   std::string nameBytes;        // up to the first NUL byte
@@ -393,6 +418,7 @@ HeaderCandidate HeaderWalk::DecodeHeader(std::uint64_t at) {
   if (nul != std::string::npos) c.nameBytes.resize(nul);
   c.afterName = pos;
   entry.dataOffset = pos + header.extraLength;
+  ReadZip64Sizes(source_, pos, header.extraLength, entry);
   return c;
 }
 
@@ -590,8 +616,21 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
   log.Log(path + kScanOpenText, kLogBlack);
 
   ScanSource source(file);
+  const std::size_t firstEntry = entryList.size();
   if (source.Length() > 0) HeaderWalk(source, stopQuery).Run(entryList, unlisted);
-  if (source.ReadError() != 0) notify.Notify(platform::ErrorText(source.ReadError()));
+  if (source.ReadError() != 0) {
+    notify.Notify(platform::ErrorText(source.ReadError()));
+  } else {
+    // The central directory vouches for, corrects and adds to what the local
+    // headers said (after a stop request it finds nothing: it asks too). It
+    // sees only the entries of this scan.
+    std::vector<SalvagedEntry> found(std::make_move_iterator(entryList.begin() + firstEntry),
+                                     std::make_move_iterator(entryList.end()));
+    entryList.resize(firstEntry);
+    ApplyCentralDirectory(file, path, found, log, stopQuery);
+    entryList.insert(entryList.end(), std::make_move_iterator(found.begin()),
+                     std::make_move_iterator(found.end()));
+  }
 
   log.Log(path + kScanExtractedText, kLogBlack);
   file.Close();

@@ -2,8 +2,14 @@
 //
 // Walks the raw bytes of a damaged .odb (ZIP) file from the first byte to the
 // last, looking for local file headers ("PK\3\4"), and appends one
-// SalvagedEntry per usable header to an entry list, in file order. The
-// central directory and end record are never consulted.
+// SalvagedEntry per usable header to an entry list, in file order. The local
+// headers are the first and main witness; what survives of the central
+// directory is heard after the walk (central_directory.h): it corrects the
+// listed entries where their data confirms it and appends, after them, the
+// entries found only through it.
+//
+// ZIP64: a local header whose sizes are 0xFFFFFFFF is read with the real
+// sizes of the ZIP64 block in its extra field (when they fit 32 bits).
 //
 // Positions: the 4-byte window is tested at offset 0, then at 4, 5, 6, ...
 // (offsets 1 to 3 are never tested: a package's first header stands at
@@ -88,7 +94,8 @@ std::string FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime);
 // Scans `sourcePath` and appends its entries to `entryList` (which it never
 // empties). Logs, all black: path + kScanOpenText after opening, then
 // path + kScanExtractedText and path + kScanClosedText at the end, also after
-// a stop request. A file that cannot be opened: the system's message text
+// a stop request; between the first two, a black line per entry found only
+// through the central directory. A file that cannot be opened: the system's message text
 // through `notify`, nothing logged, result false. Otherwise true.
 // `stopQuery` is polled before every header and for every block of bytes
 // searched or inflated.

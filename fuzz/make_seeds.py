@@ -6,7 +6,9 @@ tests/data/odb and the damage corpus built from them.
 
 Writes OUTDIR/scan_extract_fuzzer/ (the databases and every damaged file),
 OUTDIR/manifest_fuzzer/ (their manifests, whole and cut short),
-OUTDIR/firebird_backup_fuzzer/ (the Firebird backups, whole and cut short) and
+OUTDIR/firebird_backup_fuzzer/ (the Firebird backups, whole and cut short),
+OUTDIR/descriptor_fuzzer/ (their content.xml, whole and cut short, and a
+form's meta.xml) and
 OUTDIR/writer_fuzzer/ (folder descriptions holding each database's files).
 Deterministic: the same inputs give the same seeds.
 """
@@ -70,6 +72,22 @@ def firebird_seeds(out):
             write(folder, "%s_cut%d.fbk" % (stem, share), fbk[:len(fbk) // share])
 
 
+def descriptor_seeds(out):
+    """Each database's content.xml, whole and cut short, and a sub-document's meta.xml."""
+    folder = os.path.join(out, "descriptor_fuzzer")
+    for path in databases():
+        with zipfile.ZipFile(path) as z:
+            names = z.namelist()
+            text = z.read("content.xml")
+            meta = [z.read(n) for n in names if n.endswith("/meta.xml")]
+        stem = os.path.basename(path)[:-4]
+        write(folder, stem + ".xml", text)
+        for cut in (len(text) // 3, len(text) // 2, len(text) - 20):
+            write(folder, "%s_cut%d.xml" % (stem, cut), text[:cut])
+        for i, m in enumerate(meta[:1]):
+            write(folder, "%s_meta%d.xml" % (stem, i), m)
+
+
 def description(entries, tuning=0x7F, limit=0):
     """The writer target's input: settings, then one file record per entry."""
     data = bytes([tuning]) + struct.pack("<H", limit)
@@ -100,6 +118,7 @@ def main(argv):
     scan_seeds(out)
     manifest_seeds(out)
     firebird_seeds(out)
+    descriptor_seeds(out)
     writer_seeds(out)
     return 0
 

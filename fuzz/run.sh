@@ -20,7 +20,7 @@ build=${KEELMEND_FUZZ_BUILD_DIR:-$top/build-h-fuzz}
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(scan_extract_fuzzer manifest_fuzzer writer_fuzzer firebird_backup_fuzzer)
+[ ${#targets[@]} -gt 0 ] || targets=(scan_extract_fuzzer manifest_fuzzer writer_fuzzer firebird_backup_fuzzer descriptor_fuzzer)
 
 # libFuzzer comes with Debian's clang and its runtime package.
 if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "ok installed"; then
@@ -44,7 +44,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The largest input each target takes, the time one input may run and the
 # memory it may use: a hang or an oversized allocation counts as a finding.
 limits=(-timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1)
-declare -A max_len=([scan_extract_fuzzer]=262144 [manifest_fuzzer]=16384 [writer_fuzzer]=65536 [firebird_backup_fuzzer]=65536)
+declare -A max_len=([scan_extract_fuzzer]=262144 [manifest_fuzzer]=16384 [writer_fuzzer]=65536 [firebird_backup_fuzzer]=65536
+                   [descriptor_fuzzer]=65536)
 
 # What a finding left behind, printed so that a run on another machine (CI)
 # can be reproduced here: the report from the log and each input as base64

@@ -543,6 +543,30 @@ TEST(ExtractEntries, FirebirdTemplateWhenFbkWasSalvaged) {
   }
 }
 
+// A descriptor whose data is damaged is left out, but what can still be
+// inflated of it (the query before the damage) goes into the new descriptor
+// together with the form whose sub-document survived.
+TEST(ExtractEntries, DamagedDescriptorGivesItsReadablePartAndTheForms) {
+  std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:db=\"urn:oasis:names:tc:opendocument:xmlns:database:1.0\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.3\"><office:body>"
+      "<office:database><db:queries><db:query db:name=\"Q\" db:command=\"SELECT 1\"/>";
+  content += test::TextBytes(20000, 7);  // the part that will be damaged
+  test::TempDir dir;
+  ZipBuilder zip;
+  zip.AddDeflated("forms/Obj11/content.xml", "<office:document-content/>");
+  const auto& e = zip.AddDeflated("content.xml", content, /*level=*/1);
+  test::Overwrite(zip.Bytes(), e.dataOffset + e.compressedSize - 40, std::string(30, '\xA5'));
+  const Extraction run = ScanAndExtract(dir, zip.Bytes());
+  ASSERT_EQ(run.report.damaged, 1u);
+  const std::string written = test::ReadFileBytes(dir / "work" / "content.xml");
+  EXPECT_NE(written.find("<db:query db:name=\"Q\" db:command=\"SELECT 1\"/>"), std::string::npos);
+  EXPECT_NE(written.find("xlink:href=\"forms/Obj11\""), std::string::npos);
+  EXPECT_EQ(written.find(content.substr(content.size() - 100)), std::string::npos);
+}
+
 TEST(ExtractEntry, WritesOneFile) {
   test::TempDir dir;
   ZipBuilder zip;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -364,6 +366,23 @@ TEST_F(ManifestFolder, AnEntryWithChildrenIsDroppedWhole) {
             " <manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"m\"/>\n"
             " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
             "</manifest:manifest>\n");
+}
+
+// A sub-document without its own mimetype file is typed by what its body
+// holds: LibreOffice opens a report made as a text only under the text type.
+TEST_F(ManifestFolder, SubDocumentTypedByItsBody) {
+  const std::string text = "<office:document-content><office:body><office:text/></office:body>"
+                           "</office:document-content>";
+  const std::string report = "<office:document-content><office:body><office:report/>"
+                             "</office:body></office:document-content>";
+  WriteFile(folder_ / "reports" / "Obj11" / "content.xml", text);
+  WriteFile(folder_ / "reports" / "Obj12" / "content.xml", report);
+  WriteFile(folder_ / "forms" / "Obj13" / "content.xml", "not xml");
+  std::map<std::string, std::string> types;
+  for (const auto& listing : ExpectedListings(folder_)) types[listing.fullPath] = listing.mediaType;
+  EXPECT_EQ(types["reports/Obj11/"], "application/vnd.oasis.opendocument.text");
+  EXPECT_EQ(types["reports/Obj12/"], "application/vnd.sun.xml.report");
+  EXPECT_EQ(types["forms/Obj13/"], "application/vnd.oasis.opendocument.text");  // by its folder
 }
 
 TEST_F(ManifestFolder, SubDocumentFoldersAreListedAndNamesEscaped) {

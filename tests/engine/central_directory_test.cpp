@@ -1,0 +1,328 @@
+// The central directory as a second witness: packages whose local headers
+// are damaged while their directory survives, and ZIP64 sizes.
+#include "engine/central_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "engine/entry_extraction.h"
+#include "engine/salvage_scan.h"
+#include "engine/zip_records.h"
+#include "support/zip_fixture.h"
+
+namespace keelmend {
+namespace {
+
+using test::ZipBuilder;
+using test::ZipEntryInfo;
+
+const std::string kContent = "<office:document-content>" + test::TextBytes(3000, 3) +
+                             "</office:document-content>";
+const std::string kScript = "CREATE CACHED TABLE T(ID INT)\n" + test::TextBytes(1500, 4);
+const std::string kForm = "<office:document-content>" + test::TextBytes(2000, 5) + "</x>";
+const std::string kPicture = test::RandomBytes(900, 6);
+
+// A small package as LibreOffice lays it out, its central directory last.
+ZipBuilder Package(bool withDirectory = true) {
+  ZipBuilder zip;
+  zip.AddStored("mimetype", "application/vnd.oasis.opendocument.base");
+  zip.AddDeflated("forms/Obj11/content.xml", kForm);
+  zip.AddDeflated("content.xml", kContent);
+  zip.AddStored("Pictures/p.png", kPicture);
+  zip.AddDeflated("database/script", kScript);
+  if (withDirectory) zip.FinishCentralDirectory();
+  return zip;
+}
+
+const ZipEntryInfo& Entry(const ZipBuilder& zip, const std::string& name) {
+  for (const auto& e : zip.Entries()) {
+    if (e.name == name) return e;
+  }
+  throw std::runtime_error("no entry " + name);
+}
+
+struct Repair {
+  std::vector<SalvagedEntry> entries;
+  std::map<std::string, std::string> files;  // what the work folder holds
+  ExtractionReport report;
+  std::string log;
+};
+
+// Scans and extracts `bytes`; the work folder's files by relative path.
+Repair ScanAndExtract(const std::string& bytes) {
+  test::TempDir dir;
+  Repair run;
+  EXPECT_TRUE(test::WriteFileBytes(dir / "source.odb", bytes));
+  test::RecordingLog log;
+  test::RecordingNotify notify;
+  EXPECT_TRUE(SalvageScan(dir / "source.odb", run.entries, log, NeverStop(), notify));
+  test::RecordingProgress progress;
+  run.report = ExtractEntries(run.entries, dir / "work", dir / "source.odb", progress, notify, log);
+  for (const auto& name : test::ListFiles(dir / "work")) {
+    run.files[name] = test::ReadFileBytes(dir / "work" / name);
+  }
+  run.log = log.Text();
+  EXPECT_EQ(log.Count(kLogBlack) + log.Count(kLogRed), log.lines.size());
+  return run;
+}
+
+const std::map<std::string, std::string>& Originals() {
+  static const std::map<std::string, std::string> files = {
+      {"mimetype", "application/vnd.oasis.opendocument.base"},
+      {"forms/Obj11/content.xml", kForm},
+      {"content.xml", kContent},
+      {"Pictures/p.png", kPicture},
+      {"database/script", kScript}};
+  return files;
+}
+
+// Each damage leaves the central directory: every entry comes back with its
+// original bytes, and those found only through the directory say so.
+TEST(CentralDirectoryWitness, DamagedLocalHeadersWithTheDirectoryIntact) {
+  struct Case {
+    const char* what;
+    std::function<void(ZipBuilder&)> damage;
+    std::vector<std::string> foundThroughDirectory;  // names as shown
+  };
+  const auto destroyHeader = [](const std::string& name) {
+    return [name](ZipBuilder& zip) {
+      const auto& e = Entry(zip, name);
+      test::Overwrite(zip.Bytes(), e.headerOffset, std::string(e.dataOffset - e.headerOffset, '\xA5'));
+    };
+  };
+  const auto overwriteField = [](const std::string& name, std::size_t field, std::uint32_t value) {
+    return [=](ZipBuilder& zip) {
+      std::string le;
+      zip::AppendLe32(le, value);
+      test::Overwrite(zip.Bytes(), Entry(zip, name).headerOffset + field, le);
+    };
+  };
+  using L = zip::LocalHeaderLayout;
+  const std::vector<Case> cases = {
+      {"content.xml's header destroyed", destroyHeader("content.xml"), {"content.xml"}},
+      {"database/script's header destroyed", destroyHeader("database/script"), {"database/script"}},
+      {"a form's header destroyed", destroyHeader("forms/Obj11/content.xml"),
+       {"forms/Obj11/content.xml"}},
+      {"only the signature destroyed",
+       [](ZipBuilder& zip) { test::Overwrite(zip.Bytes(), Entry(zip, "content.xml").headerOffset, "XXXX"); },
+       {"content.xml"}},
+      {"compressed size overwritten", overwriteField("content.xml", L::kCompressedSize, 7), {}},
+      {"both sizes overwritten",
+       [&](ZipBuilder& zip) {
+         overwriteField("database/script", L::kCompressedSize, 100000)(zip);
+         overwriteField("database/script", L::kUncompressedSize, 3)(zip);
+       },
+       {}},
+      {"CRC overwritten", overwriteField("Pictures/p.png", L::kCrc, 0x12345678), {}},
+      {"method overwritten", overwriteField("content.xml", L::kMethod, 0x5555), {}},
+      // The stored entry claims to be huge: the scan jumps over everything
+      // after it, and the directory brings the rest back.
+      {"a compressed size that swallows the rest",
+       [&](ZipBuilder& zip) {
+         overwriteField("forms/Obj11/content.xml", L::kCompressedSize, 0x7FFFFFFF)(zip);
+       },
+       {"content.xml", "Pictures/p.png", "database/script"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipBuilder zip = Package();
+    c.damage(zip);
+    Repair run = ScanAndExtract(zip.Bytes());
+    EXPECT_EQ(run.files.size(), Originals().size()) << run.log;
+    for (const auto& [name, bytes] : Originals()) {
+      EXPECT_TRUE(run.files.count(name) == 1 && run.files.at(name) == bytes) << name;
+    }
+    for (std::string shown : c.foundThroughDirectory) {
+      std::replace(shown.begin(), shown.end(), '/', '\\');  // names are shown as listed
+      EXPECT_NE(run.log.find(" entry " + shown + kFoundThroughDirectoryText), std::string::npos)
+          << shown << "\n" << run.log;
+    }
+    EXPECT_EQ(run.report.damaged, 0u);
+  }
+}
+
+// Junk before the first entry shifts every recorded offset; a directory that
+// is cut (no end record) or stands alone still helps.
+TEST(CentralDirectoryWitness, ShiftedCutOrLoneDirectory) {
+  struct Case {
+    const char* what;
+    std::size_t junkBefore;
+    bool cutDirectory;  // the end record and the last records are gone
+    bool destroyAllHeaders;
+  };
+  const std::vector<Case> cases = {
+      {"junk before the first entry", 123, false, false},
+      {"junk and every local header destroyed (the end record gives the shift)", 77, false, true},
+      {"the directory cut after content.xml's record", 0, true, false},
+      {"junk and a cut directory", 40, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipBuilder zip = Package();
+    const auto& content = Entry(zip, "content.xml");
+    test::Overwrite(zip.Bytes(), content.headerOffset, std::string(8, '\xA5'));
+    if (c.destroyAllHeaders) {
+      for (const auto& e : zip.Entries()) test::Overwrite(zip.Bytes(), e.headerOffset, "JUNK");
+    }
+    if (c.cutDirectory) {
+      // Records in entry order: cut inside the record after content.xml's.
+      const auto directory = zip.Bytes().find("PK\x01\x02");
+      const auto afterContent = zip.Bytes().find("Pictures/p.png", directory);
+      test::Truncate(zip.Bytes(), afterContent);
+    }
+    test::InsertJunk(zip.Bytes(), 0, std::string(c.junkBefore, 'J'));
+    Repair run = ScanAndExtract(zip.Bytes());
+    EXPECT_EQ(run.files.count("content.xml") == 1 ? run.files.at("content.xml") : "", kContent)
+        << run.log;
+    if (c.destroyAllHeaders) {
+      EXPECT_EQ(run.files.size(), Originals().size());
+      for (const auto& [name, bytes] : Originals()) EXPECT_EQ(run.files[name], bytes) << name;
+    }
+    EXPECT_EQ(run.report.damaged, 0u);
+  }
+}
+
+// Nothing a record says is believed without the data's CRC: a record that
+// lies recovers nothing, and corrects nothing the header had right.
+TEST(CentralDirectoryWitness, RecordsAreCheckedAgainstTheData) {
+  using C = zip::CentralHeaderLayout;
+  ZipBuilder zip = Package();
+  const auto recordOf = [&](const std::string& name) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(zip.Bytes().data());
+    for (auto at = zip.Bytes().find("PK\x01\x02"); at != std::string::npos;
+         at = zip.Bytes().find("PK\x01\x02", at + 1)) {
+      const auto h = zip::DecodeCentralHeader(bytes + at);
+      if (zip.Bytes().compare(at + C::kSize, h.nameLength, name) == 0 && h.nameLength == name.size())
+        return at;
+    }
+    throw std::runtime_error("no record " + name);
+  };
+  std::string badCrc;
+  zip::AppendLe32(badCrc, 0xDEADBEEF);
+  // content.xml: header destroyed, record's CRC wrong -> not recovered.
+  const auto& content = Entry(zip, "content.xml");
+  test::Overwrite(zip.Bytes(), content.headerOffset, std::string(30, '\xA5'));
+  test::Overwrite(zip.Bytes(), recordOf("content.xml") + C::kCrc, badCrc);
+  // database/script: header intact, record's CRC wrong -> the header wins.
+  test::Overwrite(zip.Bytes(), recordOf("database/script") + C::kCrc, badCrc);
+  // forms: header destroyed, record's sizes wrong -> not recovered.
+  const auto& form = Entry(zip, "forms/Obj11/content.xml");
+  test::Overwrite(zip.Bytes(), form.headerOffset, std::string(30, '\xA5'));
+  std::string small;
+  zip::AppendLe32(small, form.compressedSize - 1);
+  test::Overwrite(zip.Bytes(), recordOf("forms/Obj11/content.xml") + C::kCompressedSize, small);
+
+  Repair run = ScanAndExtract(zip.Bytes());
+  EXPECT_EQ(run.files.count("forms/Obj11/content.xml"), 0u);
+  EXPECT_EQ(run.files["database/script"], kScript);
+  EXPECT_EQ(run.log.find(kFoundThroughDirectoryText), std::string::npos) << run.log;
+  EXPECT_NE(run.files["content.xml"], kContent);  // the template stands in
+}
+
+// A deflated entry whose sizes come from measuring its own stream gets its
+// CRC from the directory: bytes that fail it are never written. In
+// LibreOffice's own file below, the damaged end of content.xml's stream
+// still decodes to an end, at the wrong place, and the scan measured the
+// entry by it.
+TEST(CentralDirectoryWitness, MeasuredStreamIsCheckedAgainstTheRecordCrc) {
+  const std::string original =
+      test::ReadFileBytes(std::filesystem::path(KEELMEND_SOURCE_DIR) / "tests/data/odb/hsqldb_forms.odb");
+  ASSERT_FALSE(original.empty());
+  Repair intact = ScanAndExtract(original);
+  SalvagedEntry content;
+  for (const auto& e : intact.entries) {
+    if (e.name == "content.xml") content = e;
+  }
+  ASSERT_GT(content.compressedSize, 12u);
+  std::string bytes = original;
+  test::Overwrite(bytes, content.dataOffset + content.compressedSize - 12, std::string(12, '\xFF'));
+
+  Repair run = ScanAndExtract(bytes);
+  const auto measured = std::find_if(run.entries.begin(), run.entries.end(),
+                                     [](const SalvagedEntry& e) { return e.name == "content.xml"; });
+  ASSERT_NE(measured, run.entries.end());
+  EXPECT_NE(measured->compressedSize, content.compressedSize);  // the bogus end
+  EXPECT_TRUE(measured->sizesMeasured);
+  EXPECT_EQ(run.report.damaged, 1u) << run.log;
+  for (const auto& [name, data] : intact.files) {
+    if (name != "content.xml") {
+      EXPECT_EQ(run.files[name], data) << name;
+    }
+  }
+  // The descriptor is rebuilt from what can be read of it, never taken whole.
+  EXPECT_NE(run.files["content.xml"], intact.files["content.xml"]);
+  EXPECT_NE(run.files["content.xml"].find("db:name=\"Orders entry\""), std::string::npos);
+}
+
+// ZIP64: a local header with saturated sizes keeps the real ones in its
+// extra field; so does a central record.
+TEST(Zip64Sizes, LocalHeaderAndCentralRecord) {
+  const std::string text = test::TextBytes(5000, 11);
+  const std::string deflated = test::RawDeflate(text);
+  std::string extra;
+  zip::AppendZip64Extra(extra, std::uint64_t{text.size()}, std::uint64_t{deflated.size()},
+                        std::nullopt);
+  test::ZipEntryOptions o;
+  o.compressedField = zip::kZip64Marker32;
+  o.uncompressedField = zip::kZip64Marker32;
+  o.extra = extra;
+  ZipBuilder zip;
+  zip.Add("content.xml", text, o);
+  zip.AddStored("mimetype", "application/vnd.oasis.opendocument.base");
+  {
+    Repair run = ScanAndExtract(zip.Bytes());
+    ASSERT_EQ(run.entries.size(), 2u);
+    EXPECT_EQ(run.entries[0].compressedSize, deflated.size());
+    EXPECT_EQ(run.entries[0].uncompressedSize, text.size());
+    EXPECT_EQ(run.files["content.xml"], text);
+    EXPECT_EQ(run.files["mimetype"], "application/vnd.oasis.opendocument.base");
+  }
+  // The same entry with its local header destroyed, found through a central
+  // record whose sizes and offset are in its ZIP64 block.
+  const auto& e = zip.Entries()[0];
+  std::string bytes = zip.Bytes();
+  test::Overwrite(bytes, e.headerOffset, std::string(30, '\xA5'));
+  zip::CentralHeader c;
+  c.method = zip::kMethodDeflated;
+  c.crc = e.crc;
+  c.compressedSize = c.uncompressedSize = c.localHeaderOffset = zip::kZip64Marker32;
+  c.nameLength = 11;
+  std::string wide;
+  zip::AppendZip64Extra(wide, std::uint64_t{text.size()}, std::uint64_t{deflated.size()},
+                        std::uint64_t{e.headerOffset});
+  c.extraLength = static_cast<std::uint16_t>(wide.size());
+  zip::AppendCentralHeader(bytes, c);
+  bytes += "content.xml" + wide;
+  Repair run = ScanAndExtract(bytes);
+  EXPECT_EQ(run.files["content.xml"], text) << run.log;
+  EXPECT_NE(run.log.find(" entry content.xml" + std::string(kFoundThroughDirectoryText)),
+            std::string::npos);
+}
+
+TEST(DirectoryShift, MajorityOfAgreeingHeadersWins) {
+  test::TempDir dir;
+  ZipBuilder zip = Package();
+  test::InsertJunk(zip.Bytes(), 0, std::string(50, 'J'));
+  ASSERT_TRUE(test::WriteFileBytes(dir / "a.odb", zip.Bytes()));
+  platform::InputFile file;
+  ASSERT_TRUE(file.Open(dir / "a.odb", nullptr));
+  const auto records = FindCentralRecords(file, NeverStop());
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[1].name, "forms\\Obj11\\content.xml");
+  std::vector<SalvagedEntry> entries(3);
+  entries[0].name = "content.xml";  // two agree on +50, one stray header
+  entries[0].localHeaderOffset = Entry(zip, "content.xml").headerOffset + 50;
+  entries[1].name = "database\\script";
+  entries[1].localHeaderOffset = Entry(zip, "database/script").headerOffset + 50;
+  entries[2].name = "mimetype";
+  entries[2].localHeaderOffset = 9999;
+  EXPECT_EQ(DirectoryShift(file, records, entries), 50);
+  // No header to agree with: the end record tells.
+  EXPECT_EQ(DirectoryShift(file, records, {}), 50);
+}
+
+}  // namespace
+}  // namespace keelmend

@@ -1,0 +1,232 @@
+#!/usr/bin/python3
+"""LibreOffice judges the forms, report and query of a database whose
+descriptor (content.xml) was lost or damaged.
+
+    /usr/bin/python3 tests/scripts/forms_judge.py --cli build/cli/keelmend-cli \\
+        --work build/tests/scripts/forms_judge
+
+Takes tests/data/odb/hsqldb_forms.odb (two forms, one report, one query; see
+tests/corpus/make_form_databases.py), damages its content.xml (and a form)
+in the ways below: lost (also with the manifest), damaged after its queries,
+or with local headers destroyed while the central directory survives; repairs each file with `keelmend-cli repair` and opens the rebuilt
+file (a copy) in headless LibreOffice. The bar, per case:
+  - the file opens as a database without any question;
+  - it lists one form per surviving form sub-document and one report, under
+    the names expected, and each form opens with its form bound to table T
+    and its two controls; the report opens;
+  - the query of a partly readable descriptor is there and runs;
+  - the table's 12 rows are there.
+
+Exit code 0 when the bar is met, 1 when it is not, 77 when LibreOffice (with
+its writer) or Python's uno module is not installed.
+"""
+
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import threading
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+ORIGINAL = os.path.join(SOURCE_DIR, "tests", "data", "odb", "hsqldb_forms.odb")
+SKIP = 77
+OPEN_TIMEOUT = 120
+ROWS = 12
+FORM_CONTROLS = 2
+
+
+def entry_range(data, name):
+    """(local header offset, data offset, data end) of an entry of the intact file."""
+    import io
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        info = z.getinfo(name)
+    start = info.header_offset
+    name_len, extra_len = struct.unpack_from("<HH", data, start + 26)
+    begin = start + 30 + name_len + extra_len
+    return start, begin, begin + info.compress_size
+
+
+def lose_entry(data, name):
+    """Overwrites the entry's header and data: nothing of it can be found."""
+    start, _, end = entry_range(data, name)
+    return data[:start] + b"\xA5" * (end - start) + data[end:]
+
+
+def destroy_header(data, name):
+    """Overwrites the entry's local header; its data and central record stay."""
+    start, begin, _ = entry_range(data, name)
+    return data[:start] + b"\xA5" * (begin - start) + data[begin:]
+
+
+def damage_tail(data, name, count):
+    """Zeroes the last `count` bytes of the entry's compressed data: the stream breaks after the queries."""
+    _, _, end = entry_range(data, name)
+    return data[:end - count] + b"\0" * count + data[end:]
+
+
+# name -> (damage, expected forms, expected reports, expected queries)
+CASES = {
+    "content_lost": (lambda d: lose_entry(d, "content.xml"),
+                     ["Form 1", "Form 2"], ["Report 1"], []),
+    "content_damaged_at_its_end": (lambda d: damage_tail(d, "content.xml", 10),
+                                   ["Customer list", "Orders entry"], ["Monthly report"],
+                                   ["Q_NAMES"]),
+    # The central directory still knows where the descriptor and the form are.
+    "content_and_form_headers_destroyed": (
+        lambda d: destroy_header(destroy_header(d, "content.xml"), "forms/Obj11/content.xml"),
+        ["Customer list", "Orders entry"], ["Monthly report"], ["Q_NAMES"]),
+    "content_and_manifest_lost": (
+        lambda d: lose_entry(lose_entry(d, "content.xml"), "META-INF/manifest.xml"),
+        ["Form 1", "Form 2"], ["Report 1"], []),
+    "content_and_a_form_lost": (
+        lambda d: lose_entry(lose_entry(d, "content.xml"), "forms/Obj21/content.xml"),
+        ["Form 1"], ["Report 1"], []),
+}
+
+
+def load_office():
+    if shutil.which("soffice") is None:
+        return None
+    try:
+        import office_session
+    except ImportError:
+        return None
+    return office_session
+
+
+def writer_installed():
+    return subprocess.run(["dpkg-query", "-W", "-f=${Status}", "libreoffice-writer"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL
+                          ).stdout.decode().startswith("install ok installed")
+
+
+def close_sub_document(collection, name):
+    """An embedded document is closed through its definition."""
+    import uno
+    command = uno.createUnoStruct("com.sun.star.ucb.Command")
+    command.Name = "close"
+    collection.getByName(name).execute(command, 0, None)
+
+
+def inspect(office, session, path):
+    """What LibreOffice shows of the database at `path`: a dict, or raises."""
+    prop = office.prop
+    handler = office.RecordingInteractionHandler()
+    seen = {"forms": {}, "reports": [], "queries": {}, "rows": None, "requests": []}
+    document = session.desktop.loadComponentFromURL(
+        office.file_url(path), "_blank", 0,
+        (prop("Hidden", True), prop("Silent", True), prop("RepairPackage", False),
+         prop("InteractionHandler", handler)))
+    try:
+        for name in document.FormDocuments.getElementNames():
+            form = document.FormDocuments.loadComponentFromURL(
+                name, "_blank", 0, (prop("Hidden", True),))
+            forms = form.getDrawPage().getForms()
+            bound = [forms.getByIndex(i) for i in range(forms.getCount())]
+            seen["forms"][name] = [(f.Command, f.getCount()) for f in bound]
+            close_sub_document(document.FormDocuments, name)
+        for name in document.ReportDocuments.getElementNames():
+            report = document.ReportDocuments.loadComponentFromURL(
+                name, "_blank", 0, (prop("Hidden", True),))
+            seen["reports"].append(name)
+            close_sub_document(document.ReportDocuments, name)
+        connection = document.DataSource.getConnection("", "")
+        try:
+            queries = document.DataSource.getQueryDefinitions()
+            for name in queries.getElementNames():
+                command = queries.getByName(name).Command
+                rs = connection.createStatement().executeQuery(command)
+                count = 0
+                while rs.next():
+                    count += 1
+                seen["queries"][name] = count
+            rs = connection.createStatement().executeQuery('SELECT COUNT(*) FROM "T"')
+            rs.next()
+            seen["rows"] = rs.getLong(1)
+        finally:
+            connection.close()
+    finally:
+        document.close(True)
+    seen["requests"] = list(handler.requests)
+    return seen
+
+
+def verdict(seen, forms, reports, queries):
+    failures = []
+    if seen["requests"]:
+        failures.append("LibreOffice asked: " + "; ".join(seen["requests"]))
+    if sorted(seen["forms"]) != sorted(forms):
+        failures.append("forms %s, expected %s" % (sorted(seen["forms"]), sorted(forms)))
+    for name, bound in seen["forms"].items():
+        if bound != [("T", FORM_CONTROLS)]:
+            failures.append("form %s shows %s, expected [('T', %d)]" % (name, bound, FORM_CONTROLS))
+    if sorted(seen["reports"]) != sorted(reports):
+        failures.append("reports %s, expected %s" % (sorted(seen["reports"]), sorted(reports)))
+    if sorted(seen["queries"]) != sorted(queries):
+        failures.append("queries %s, expected %s" % (sorted(seen["queries"]), sorted(queries)))
+    if seen["rows"] != ROWS:
+        failures.append("table T has %s rows, expected %d" % (seen["rows"], ROWS))
+    return failures
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cli", required=True, help="keelmend-cli executable")
+    parser.add_argument("--work", required=True, help="scratch folder (emptied)")
+    args = parser.parse_args(argv[1:])
+    office = load_office()
+    if office is None or not writer_installed():
+        print("LibreOffice with its writer, or python3-uno, is not installed: skipped")
+        return SKIP
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    damaged_dir = os.path.join(args.work, "damaged")
+    out = os.path.join(args.work, "repaired")
+    opened_dir = os.path.join(args.work, "opened")
+    for d in (damaged_dir, out, opened_dir):
+        os.makedirs(d)
+    with open(ORIGINAL, "rb") as f:
+        original = f.read()
+    files = []
+    for name, (damage, _, _, _) in CASES.items():
+        path = os.path.join(damaged_dir, name + ".odb")
+        with open(path, "wb") as f:
+            f.write(damage(original))
+        files.append(path)
+    done = subprocess.run([args.cli, "repair"] + files + ["--out", out],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+    print(done.stdout.decode("utf-8", "replace"))
+
+    failed = False
+    for name, (_, forms, reports, queries) in CASES.items():
+        rebuilt = os.path.join(out, "VANTRELREP_" + name + ".odb")
+        if not os.path.isfile(rebuilt):
+            print("FAIL %s: no rebuilt file" % name)
+            failed = True
+            continue
+        opened = os.path.join(opened_dir, name + ".odb")
+        shutil.copyfile(rebuilt, opened)
+        # One office per file: a damaged file must not spoil the next one.
+        session = office.OfficeSession().start()
+        watchdog = threading.Timer(OPEN_TIMEOUT, session.kill)
+        watchdog.start()
+        try:
+            seen = inspect(office, session, opened)
+            failures = verdict(seen, forms, reports, queries)
+        except Exception as exc:
+            seen = None
+            failures = ["%s: %s" % (type(exc).__name__, getattr(exc, "Message", exc))]
+        finally:
+            watchdog.cancel()
+            session.stop()
+        print("%s %s: %s" % ("FAIL" if failures else "ok", name, "; ".join(failures) or seen))
+        failed = failed or bool(failures)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
