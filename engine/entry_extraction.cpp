@@ -1,12 +1,11 @@
 #include "engine/entry_extraction.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include "engine/descriptor_template.h"
+#include "engine/raw_inflate.h"
 #include "platform/entry_names.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
@@ -27,6 +26,8 @@ struct Attempt {
   EntryProblem problem = EntryProblem::kNone;  // kNone: size and CRC as expected
   std::string detail;
   ErrorCode writeError = 0;
+  bool exactStream = false;     // the compressed range holds exactly the data, nothing after it
+  std::uint32_t packedCrc = 0;  // CRC-32 of the compressed range as read
 };
 
 bool IsDataProblem(EntryProblem p) {
@@ -53,7 +54,7 @@ Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out
   Attempt a;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kOutChunk]);
   std::uint64_t done = 0;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
   const std::uint64_t total = e.compressedSize;
   while (done < total) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kOutChunk, total - done));
@@ -69,7 +70,7 @@ Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out
       a.detail = "the source file ends inside the entry's data";
       return a;
     }
-    crc = crc32(crc, buffer.get(), static_cast<uInt>(got));
+    crc = Crc32(crc, buffer.get(), static_cast<std::size_t>(got));
     if (!out.Write(buffer.get(), static_cast<std::size_t>(got), &a.writeError)) {
       a.problem = EntryProblem::kWriteFailed;
       a.detail = platform::ErrorText(a.writeError);
@@ -77,31 +78,29 @@ Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out
     }
     done += static_cast<std::uint64_t>(got);
   }
-  CheckResult(e, done, static_cast<std::uint32_t>(crc), a);
+  CheckResult(e, done, crc, a);
+  a.exactStream = true;
+  a.packedCrc = crc;
   return a;
 }
 
 // Inflates the compressedSize bytes at dataOffset as one raw deflate stream.
 Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile& out) {
   Attempt a;
-  z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
-    a.problem = EntryProblem::kStreamBroken;
-    a.detail = "the inflater could not be set up";
-    return a;
-  }
+  RawInflater inflater;
   std::unique_ptr<unsigned char[]> in(new unsigned char[kInChunk]);
   std::unique_ptr<unsigned char[]> outBuf(new unsigned char[kOutChunk]);
   const std::uint64_t inputTotal = e.compressedSize;
   std::uint64_t fed = 0;
   std::uint64_t produced = 0;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
+  std::uint32_t packedCrc = 0;
   bool ended = false;
   bool sourceEnded = false;
   bool failed = false;
   bool outputFull = false;  // the last call filled the output: more may be pending
   while (!ended && !failed) {
-    if (zs.avail_in == 0 && !outputFull) {
+    if (inflater.InputLeft() == 0 && !outputFull) {
       if (fed >= inputTotal) break;  // all compressed data given
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, inputTotal - fed));
       ErrorCode error = 0;
@@ -112,50 +111,47 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
         break;
       }
       fed += static_cast<std::uint64_t>(got);
-      zs.next_in = in.get();
-      zs.avail_in = static_cast<uInt>(got);
+      packedCrc = Crc32(packedCrc, in.get(), static_cast<std::size_t>(got));
+      inflater.SetInput(in.get(), static_cast<std::size_t>(got));
     }
-    zs.next_out = outBuf.get();
-    zs.avail_out = static_cast<uInt>(kOutChunk);
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    const std::size_t have = kOutChunk - zs.avail_out;
-    outputFull = zs.avail_out == 0;
+    std::size_t have = 0;
+    const RawInflater::Status status = inflater.Inflate(outBuf.get(), kOutChunk, have);
+    outputFull = status == RawInflater::Status::kOutputFull;
     if (have > 0) {
       if (produced + have > e.uncompressedSize) {
         // More data than the header promises: stop before writing it.
         a.problem = EntryProblem::kSizeMismatch;
         a.detail = "gives more than " + std::to_string(e.uncompressedSize) + " bytes";
-        inflateEnd(&zs);
         return a;
       }
-      crc = crc32(crc, outBuf.get(), static_cast<uInt>(have));
+      crc = Crc32(crc, outBuf.get(), have);
       if (!out.Write(outBuf.get(), have, &a.writeError)) {
         a.problem = EntryProblem::kWriteFailed;
         a.detail = platform::ErrorText(a.writeError);
-        inflateEnd(&zs);
         return a;
       }
       produced += have;
     }
-    if (rc == Z_STREAM_END) {
+    if (status == RawInflater::Status::kEnded) {
       ended = true;
-    } else if (rc == Z_BUF_ERROR) {
-      if (zs.avail_in != 0 && have == 0) failed = true;  // no progress possible
-    } else if (rc != Z_OK) {
+    } else if (status == RawInflater::Status::kCorrupt) {
       failed = true;
-      a.detail = zs.msg ? std::string("inflate: ") + zs.msg : "inflate failed";
+      a.detail = "inflate: invalid deflate data";
     }
   }
-  inflateEnd(&zs);
+  // The stream fills its compressed range exactly: those bytes can stand for
+  // the entry again as they are.
+  a.exactStream = ended && inflater.Consumed() == inputTotal;
+  a.packedCrc = packedCrc;
   if (failed) {
     a.problem = EntryProblem::kStreamBroken;
     if (a.detail.empty()) a.detail = "the deflate stream is broken";
     return a;
   }
   if (ended) {
-    CheckResult(e, produced, static_cast<std::uint32_t>(crc), a);
+    CheckResult(e, produced, crc, a);
   } else if (produced == e.uncompressedSize && e.crcKnown &&
-             static_cast<std::uint32_t>(crc) == e.crc32) {
+             crc == e.crc32) {
     // Every byte is there with the right CRC; only the end marker is missing.
   } else if (sourceEnded) {
     a.problem = EntryProblem::kTruncated;

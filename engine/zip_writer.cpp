@@ -1,12 +1,11 @@
 #include "engine/zip_writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 
 #include "engine/parallel_deflate.h"
+#include "engine/raw_inflate.h"
 #include "platform/file_io.h"
 
 namespace keelmend {
@@ -302,7 +301,7 @@ struct DataResult {
 DataResult CopyStored(ZipWriter& w, DeflateInput& input, std::uint64_t reserve) {
   DataResult result;
   if (w.buffer.size() < kCopyBufferBytes) w.buffer.resize(kCopyBufferBytes);
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
   for (;;) {
     const auto got = input.Read(w.buffer);
     if (!got) {
@@ -310,7 +309,7 @@ DataResult CopyStored(ZipWriter& w, DeflateInput& input, std::uint64_t reserve) 
       return result;
     }
     if (*got == 0) break;
-    crc = crc32(crc, w.buffer.data(), static_cast<uInt>(*got));
+    crc = Crc32(crc, w.buffer.data(), *got);
     if (!Emit(w, std::span<const unsigned char>(w.buffer.data(), *got), reserve)) {
       result.code = kZipWriteFailed;
       return result;
@@ -318,7 +317,7 @@ DataResult CopyStored(ZipWriter& w, DeflateInput& input, std::uint64_t reserve) 
     result.bytesIn += *got;
     if (*got < w.buffer.size()) break;
   }
-  result.crc = static_cast<std::uint32_t>(crc);
+  result.crc = crc;
   result.bytesOut = result.bytesIn;
   return result;
 }

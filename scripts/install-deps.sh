@@ -15,7 +15,7 @@ done
 
 packages=(
   cmake ninja-build g++ pkg-config
-  zlib1g-dev
+  zlib1g-dev libisal-dev
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   libgtest-dev libgmock-dev
   unzip zip libarchive-tools python3 file
