@@ -216,6 +216,8 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
       result.problem = EntryProblem::kNone;
       result.inflated = ways[k] == Way::kInflate;
       result.detail.clear();
+      result.reusable = a.exactStream && e.crcKnown;
+      result.packedCrc = a.packedCrc;
       return result;
     }
     platform::RemoveFile(tempPath, nullptr);

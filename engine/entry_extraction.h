@@ -73,6 +73,11 @@ struct EntryResult {
   std::filesystem::path outputPath;  // the file written (or that would have been)
   bool inflated = false;             // written by inflating (false: copied)
   std::string detail;                // English detail, e.g. the system's error text
+  // Written, and the entry's compressed bytes are exactly the data that gave
+  // the file (one whole stream, nothing after it): they can be copied into a
+  // new package as they are.
+  bool reusable = false;
+  std::uint32_t packedCrc = 0;       // CRC-32 of those compressed bytes as read
 };
 
 struct ExtractionReport {

@@ -112,12 +112,38 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
   return true;
 }
 
-bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>& files, PackResult& result) {
+std::uint32_t FolderPacker::AddFile(ZipWriteHandle& handle, const FileEntry& file,
+                                    const ZipEntryOptions& options, const VerifiedEntries* verified,
+                                    const platform::InputFile* source) {
+  const VerifiedEntry* entry = source ? verified->Find(file.name) : nullptr;
+  if (entry && VerifiedEntries::FileUnchanged(file.source, *entry)) {
+    ZipCompressedCopy copy;
+    copy.source = source;
+    copy.offset = entry->dataOffset;
+    copy.compressedSize = entry->compressedSize;
+    copy.uncompressedSize = entry->uncompressedSize;
+    copy.method = entry->method;
+    copy.crc = entry->crc;
+    copy.packedCrc = entry->packedCrc;
+    const std::uint32_t code = ZipWriterAddCopy(&handle, file.name, file.source, copy, options);
+    if (code != kZipSourceUnreadable) return code;
+  }
+  return ZipWriterAddFile(&handle, file.name, file.source, options);
+}
+
+bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>& files,
+                            const VerifiedEntries* verified, PackResult& result) {
   ZipEntryOptions options;
   options.modifiedTimeOnly = true;  // reading a file for the package moves its access time
+  // The source is opened once for all copies, and only while it is the file
+  // the repair read.
+  platform::InputFile source;
+  const bool copying = verified && verified->size() > 0 && verified->SourceUnchanged() &&
+                       source.Open(verified->sourcePath, nullptr, /*exclusive=*/false) &&
+                       source.Size() == verified->sourceSize;
   for (const FileEntry& f : files) {
     if (f.name == kMimetypeName) continue;
-    const std::uint32_t code = ZipWriterAddFile(&handle, f.name, f.source, options);
+    const std::uint32_t code = AddFile(handle, f, options, verified, copying ? &source : nullptr);
     if (code == kZipOk) {
       ++result.entries;
     } else if (IsSkippable(code)) {
@@ -132,7 +158,8 @@ bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>
 
 PackResult FolderPacker::PackFolder(const std::filesystem::path& folderPath,
                                     const std::filesystem::path& archivePath,
-                                    const ZipWriterSettings& settings) {
+                                    const ZipWriterSettings& settings,
+                                    const VerifiedEntries* verified) {
   PackResult result;
   std::error_code ec;
   if (!std::filesystem::is_directory(folderPath, ec)) {
@@ -150,7 +177,7 @@ PackResult FolderPacker::PackFolder(const std::filesystem::path& folderPath,
     result.error = "the archive cannot be created: " + platform::ErrorText(openError);
     return result;
   }
-  const bool added = AddMimetype(*handle, files, folderPath, result) && AddFiles(*handle, files, result);
+  const bool added = AddMimetype(*handle, files, folderPath, result) && AddFiles(*handle, files, verified, result);
   const std::uint32_t closed = ZipWriterClose(handle.get());
   handle.reset();
   if (added && closed != kZipOk) result.error = CodeText(closed);

@@ -1,5 +1,6 @@
 #include "engine/repair_pipeline.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -11,9 +12,12 @@
 #include "engine/folder_packer.h"
 #include "engine/media_extraction.h"
 #include "engine/odf_manifest.h"
+#include "engine/raw_inflate.h"
 #include "engine/salvage_scan.h"
+#include "engine/verified_entries.h"
 #include "engine/work_folder.h"
 #include "platform/entry_names.h"
+#include "platform/file_info.h"
 #include "platform/file_io.h"
 #include "platform/folder_removal.h"
 #include "platform/temp_paths.h"
@@ -91,6 +95,55 @@ void Summarise(const ExtractionReport& report, const std::vector<SalvagedEntry>&
   if (!HasWritten(report, "mimetype")) summary.regenerated.push_back("mimetype");
 }
 
+// The file at `path` holds exactly `size` bytes of CRC-32 `crc`.
+bool FileHolds(const std::filesystem::path& path, std::uint64_t size, std::uint32_t crc) {
+  platform::InputFile file;
+  if (!file.Open(path, nullptr, /*exclusive=*/false) || file.Size() != size) return false;
+  file.AdviseSequential();
+  std::vector<unsigned char> buffer(std::min<std::uint64_t>(size, 1u << 20));
+  std::uint32_t got = 0;
+  for (std::uint64_t at = 0; at < size;) {
+    const std::int64_t n = file.ReadAt(at, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at)));
+    if (n <= 0) return false;
+    got = Crc32(got, buffer.data(), static_cast<std::size_t>(n));
+    at += static_cast<std::uint64_t>(n);
+  }
+  return got == crc;
+}
+
+// Records, next to the work folder, the entries whose work files the save may
+// write by copying the source's compressed bytes: unpacked intact with their
+// CRC checked, and still holding those very bytes now that the repair's
+// later steps (database recovery, manifest, times) are done.
+void RecordVerifiedEntries(const std::filesystem::path& source, const std::filesystem::path& workFolder,
+                           const std::vector<SalvagedEntry>& entries, const ExtractionReport& report) {
+  const auto sourceInfo = platform::ReadFileInfo(source);
+  if (!sourceInfo) return;
+  VerifiedEntries verified;
+  std::error_code ec;
+  verified.sourcePath = std::filesystem::absolute(source, ec).string();
+  verified.sourceSize = sourceInfo->size;
+  verified.sourceModifiedNs = sourceInfo->modifiedNanoseconds;
+  for (std::size_t i = 0; i < report.entries.size() && i < entries.size(); ++i) {
+    const EntryResult& r = report.entries[i];
+    const SalvagedEntry& e = entries[i];
+    if (r.outcome != EntryOutcome::kWritten || !r.reusable) continue;
+    const auto info = platform::ReadFileInfo(r.outputPath);
+    if (!info || !FileHolds(r.outputPath, e.uncompressedSize, e.crc32)) continue;
+    VerifiedEntry v;
+    v.dataOffset = e.dataOffset;
+    v.compressedSize = e.compressedSize;
+    v.uncompressedSize = e.uncompressedSize;
+    v.crc = e.crc32;
+    v.packedCrc = r.packedCrc;
+    v.method = r.inflated ? 8 : 0;
+    v.fileSize = info->size;
+    v.fileModifiedNs = info->modifiedNanoseconds;
+    verified.Add(platform::RelativePathToEntryName(r.outputPath.lexically_relative(workFolder)), v);
+  }
+  verified.Save(VerifiedEntriesPath(workFolder));
+}
+
 void StopRemainingRepairs(const std::vector<std::string>& itemTexts, std::size_t from,
                           JobSinks& sinks) {
   for (std::size_t j = from; j < itemTexts.size(); ++j) {
@@ -129,6 +182,7 @@ FileRepairSummary RepairFile(const std::filesystem::path& source, const std::str
 
   platform::ErrorCode error{};
   platform::CreateFolder(workFolder, &error);  // a failure shows up as entry errors
+  platform::RemoveFile(VerifiedEntriesPath(workFolder), nullptr);  // an earlier repair's
 
   const ExtractionReport report =
       ExtractEntries(entries, workFolder, source, sinks.fileProgress, sinks.notify, sinks.log);
@@ -141,6 +195,7 @@ FileRepairSummary RepairFile(const std::filesystem::path& source, const std::str
   const ManifestRepair manifest = EnsureManifest(workFolder, fileLog);
   if (manifest.regenerated) summary.regenerated.push_back("META-INF/manifest.xml");
   StampEntryTimes(workFolder, entries);
+  RecordVerifiedEntries(source, workFolder, entries, report);
 
   sinks.log.Log(itemText + kPreviewAvailable, kLogBlack);
   sinks.log.Log(itemText + kRepaired, kLogGreen);
@@ -307,7 +362,10 @@ class SaveRun {
     PackResult packed;
     std::error_code ec;
     if (std::filesystem::is_directory(workFolder, ec)) {
-      packed = packer_.PackFolder(workFolder, archive);
+      // What the repair of this very source verified, if anything.
+      auto verified = VerifiedEntries::Load(VerifiedEntriesPath(workFolder));
+      if (verified && verified->sourcePath != std::filesystem::absolute(path, ec).string()) verified.reset();
+      packed = packer_.PackFolder(workFolder, archive, {}, verified ? &*verified : nullptr);
     } else {
       packed.error = "its repaired content is gone; repair it again";
     }

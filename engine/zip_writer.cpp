@@ -289,6 +289,7 @@ struct EntrySource {
   platform::FileTimes times;
   std::uint32_t attributes;
   bool executable;
+  const ZipCompressedCopy* copy = nullptr;  // compressed data taken as it is
 };
 
 struct DataResult {
@@ -342,6 +343,38 @@ DataResult Deflate(ZipWriter& w, DeflateInput& input, std::uint64_t size, std::u
   return result;
 }
 
+// Copies the compressed bytes of `copy`, checking them against their CRC.
+DataResult CopyCompressed(ZipWriter& w, const ZipCompressedCopy& copy, std::uint64_t reserve) {
+  DataResult result;
+  if (w.buffer.size() < kCopyBufferBytes) w.buffer.resize(kCopyBufferBytes);
+  std::uint32_t packedCrc = 0;
+  std::uint64_t done = 0;
+  while (done < copy.compressedSize) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(w.buffer.size(), copy.compressedSize - done));
+    const std::int64_t got = copy.source->ReadAt(copy.offset + done, w.buffer.data(), want);
+    if (got <= 0) {
+      result.code = kZipSourceUnreadable;
+      return result;
+    }
+    const std::size_t n = static_cast<std::size_t>(got);
+    packedCrc = Crc32(packedCrc, w.buffer.data(), n);
+    if (!Emit(w, std::span<const unsigned char>(w.buffer.data(), n), reserve)) {
+      result.code = kZipWriteFailed;
+      return result;
+    }
+    done += n;
+  }
+  if (packedCrc != copy.packedCrc) {
+    result.code = kZipSourceUnreadable;  // not the bytes that were checked
+    return result;
+  }
+  result.crc = copy.crc;
+  result.bytesIn = copy.uncompressedSize;
+  result.bytesOut = done;
+  return result;
+}
+
 // Takes a failed entry out of the file again: later writes start where its
 // local header began.
 void RollBack(ZipWriter& w, std::uint32_t offset) {
@@ -363,12 +396,17 @@ std::uint32_t AddEntry(ZipWriter& w, std::string name, EntrySource& source, cons
       options.withoutExtraField ? std::vector<unsigned char>{} : LocalExtra(times);
 
   ZipEntryRecord r;
-  r.method = (options.forceStored || StoredByExtension(name)) ? kZipMethodStored : kZipMethodDeflated;
+  if (source.copy)
+    r.method = source.copy->method;
+  else
+    r.method = (options.forceStored || StoredByExtension(name)) ? kZipMethodStored : kZipMethodDeflated;
   const std::uint16_t nameFlag = IsNonAsciiUtf8(name) ? kZipFlagUtf8Name : 0;
   r.flags = kZipFlagDataDescriptor | nameFlag;
   r.localFlags = r.flags;
   r.dosTime = times.dosTime;
-  r.compressedSize = r.method == kZipMethodStored ? static_cast<std::uint32_t>(source.size) : 0;
+  r.compressedSize = source.copy ? source.copy->compressedSize
+                     : r.method == kZipMethodStored ? static_cast<std::uint32_t>(source.size)
+                                                    : 0;
   r.uncompressedSize = static_cast<std::uint32_t>(source.size);
   r.nameLength = static_cast<std::uint32_t>(name.size());
   r.localExtraLength = static_cast<std::uint32_t>(localExtra.size());
@@ -382,16 +420,17 @@ std::uint32_t AddEntry(ZipWriter& w, std::string name, EntrySource& source, cons
   const std::uint64_t reserve =
       w.centralBytes + kCentralHeaderBytes + r.nameLength + r.centralExtraLength + kEndRecordBytes;
   const std::uint64_t headerBytes = kLocalHeaderBytes + r.nameLength + r.localExtraLength;
-  if (r.method == kZipMethodStored &&
-      std::uint64_t{w.written} + headerBytes + source.size + reserve > w.settings.maxArchiveBytes) {
-    return kZipWriteFailed;  // a stored entry's size is known: refuse it before writing
+  if ((r.method == kZipMethodStored || source.copy) &&
+      std::uint64_t{w.written} + headerBytes + r.compressedSize + reserve > w.settings.maxArchiveBytes) {
+    return kZipWriteFailed;  // the data's size is known: refuse the entry before writing
   }
   if (!Emit(w, LocalHeader(r, localExtra), reserve)) {
     RollBack(w, r.localHeaderOffset);
     return kZipWriteFailed;
   }
-  const DataResult data = r.method == kZipMethodStored ? CopyStored(w, source.input, reserve)
-                                                       : Deflate(w, source.input, source.size, reserve);
+  const DataResult data = source.copy                  ? CopyCompressed(w, *source.copy, reserve)
+                          : r.method == kZipMethodStored ? CopyStored(w, source.input, reserve)
+                                                         : Deflate(w, source.input, source.size, reserve);
   if (data.code != kZipOk) {
     RollBack(w, r.localHeaderOffset);
     return data.code;
@@ -465,6 +504,27 @@ std::uint32_t ZipWriterAddFile(ZipWriteHandle* handle, std::string_view entryNam
   platform::FileTimes times = info->times;
   if (options.modifiedTimeOnly) times.accessed = times.created = times.modified;
   EntrySource source{input, file.Size(), times, info->attributes, IsExecutable(file, file.Size())};
+  return AddEntry(*handle->writer, std::move(name), source, options);
+}
+
+std::uint32_t ZipWriterAddCopy(ZipWriteHandle* handle, std::string_view entryName,
+                               const std::filesystem::path& filePath, const ZipCompressedCopy& copy,
+                               const ZipEntryOptions& options) {
+  std::string name;
+  if (const std::uint32_t code = CheckAdd(handle, entryName, name); code != kZipOk) return code;
+  if (copy.source == nullptr || !copy.source->IsOpen() ||
+      (copy.method != kZipMethodStored && copy.method != kZipMethodDeflated) ||
+      (copy.method == kZipMethodStored && copy.compressedSize != copy.uncompressedSize)) {
+    return kZipSourceUnreadable;
+  }
+  const auto info = platform::ReadFileInfo(filePath);
+  if (!info || !info->regular) return kZipSourceUnreadable;
+  platform::InputFile file;
+  if (!file.Open(filePath, nullptr, /*exclusive=*/false)) return kZipSourceUnreadable;
+  MemoryInput unused({});
+  platform::FileTimes times = info->times;
+  if (options.modifiedTimeOnly) times.accessed = times.created = times.modified;
+  EntrySource source{unused, copy.uncompressedSize, times, info->attributes, IsExecutable(file, file.Size()), &copy};
   return AddEntry(*handle->writer, std::move(name), source, options);
 }
 

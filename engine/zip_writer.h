@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/file_info.h"
+#include "platform/file_io.h"
 
 namespace keelmend {
 
@@ -147,6 +148,32 @@ std::uint32_t ZipWriterAddBytes(ZipWriteHandle* handle, std::string_view entryNa
                                 std::span<const unsigned char> data,
                                 const platform::FileTimes& times,
                                 const ZipEntryOptions& options = {});
+
+// An entry's data that is already compressed, kept as it is: `compressedSize`
+// bytes at `offset` of `source`, stored data or one whole raw deflate stream,
+// which give `uncompressedSize` bytes of CRC-32 `crc`. `packedCrc` is the
+// CRC-32 the compressed bytes had when they were checked.
+struct ZipCompressedCopy {
+  const platform::InputFile* source = nullptr;
+  std::uint64_t offset = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+  std::uint16_t method = kZipMethodStored;  // 0 stored, 8 deflated
+  std::uint32_t crc = 0;
+  std::uint32_t packedCrc = 0;
+};
+
+// Adds the file `filePath` under `entryName` by copying its compressed data
+// from `copy` instead of compressing the file: the entry gets the copy's
+// method, CRC and sizes, and everything else (headers, times, attributes,
+// flags) as ZipWriterAddFile gives it. The bytes are checked against
+// `packedCrc` as they are copied; when they differ, or the source ends
+// early, or the method is neither 0 nor 8, nothing is added (the entry is
+// taken out again) and the result is kZipSourceUnreadable, so that the
+// caller can add the file the ordinary way.
+std::uint32_t ZipWriterAddCopy(ZipWriteHandle* handle, std::string_view entryName,
+                               const std::filesystem::path& filePath, const ZipCompressedCopy& copy,
+                               const ZipEntryOptions& options = {});
 
 // Writes the central directory and the end record and closes the file.
 // Returns a kZip... code; 0 when the archive was closed already.
