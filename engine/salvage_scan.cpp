@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "engine/raw_inflate.h"
+#include "engine/zip_records.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
 
@@ -22,17 +23,6 @@ using platform::InputFile;
 
 constexpr std::size_t kBlockSize = 1u << 20;        // search buffer
 constexpr std::size_t kInflateChunk = 256u * 1024;  // size recovery
-
-std::uint16_t Le16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t Le64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(Le32(p)) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
-}
 
 // Signatures the searches look for.
 enum SignatureMask : unsigned { kLocalHeader = 1, kDataDescriptor = 2 };
@@ -275,19 +265,26 @@ struct Descriptor {
 Descriptor ReadDescriptorAt(ScanSource& source, std::uint64_t at, std::uint32_t crc,
                             std::uint64_t compressed, std::uint64_t uncompressed) {
   Descriptor d;
-  unsigned char b[24];
+  using Layout = zip::DataDescriptorLayout;
+  unsigned char b[Layout::kSize64];
   const std::size_t got = source.Read(at, b, sizeof b);
-  if (got >= 16 && b[0] == 'P' && b[1] == 'K' && b[2] == 0x07 && b[3] == 0x08) {
+  if (got >= Layout::kSize && zip::HasSignature(b, zip::kDataDescriptorSignature)) {
     d.found = true;
-    d.crc = Le32(b + 4);
-    if (Le32(b + 8) == compressed && Le32(b + 12) == uncompressed) {
+    const zip::DataDescriptor narrow = zip::DecodeDataDescriptor(b);
+    d.crc = narrow.crc;
+    if (narrow.compressedSize == compressed && narrow.uncompressedSize == uncompressed) {
       d.agrees = d.crc == crc;
-    } else if (got >= 24 && Le64(b + 8) == compressed && Le64(b + 16) == uncompressed) {
-      d.agrees = d.crc == crc;
+    } else if (got >= Layout::kSize64) {
+      const zip::DataDescriptor wide = zip::DecodeDataDescriptor64(b);
+      if (wide.compressedSize == compressed && wide.uncompressedSize == uncompressed) {
+        d.agrees = d.crc == crc;
+      }
     }
     return d;
   }
-  if (got >= 12 && Le32(b) == crc && Le32(b + 4) == compressed && Le32(b + 8) == uncompressed) {
+  const zip::DataDescriptor bare = zip::DecodeUnsignedDataDescriptor(b);
+  if (got >= Layout::kUnsignedSize && bare.crc == crc && bare.compressedSize == compressed &&
+      bare.uncompressedSize == uncompressed) {
     d.found = true;
     d.agrees = true;
     d.crc = crc;
@@ -360,8 +357,7 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
       if (firstPass) {
         firstPass = false;
         unsigned char sig[4];
-        if (source.Read(0, sig, 4) == 4 && sig[0] == 'P' && sig[1] == 'K' && sig[2] == 0x03 &&
-            sig[3] == 0x04) {
+        if (source.Read(0, sig, 4) == 4 && zip::HasSignature(sig, zip::kLocalHeaderSignature)) {
           hit = 0;
         } else {
           window = 4;
@@ -376,19 +372,19 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
       // Step 5: the header fields, then the name.
       SalvagedEntry entry;
       entry.localHeaderOffset = q;
-      std::uint64_t pos = q + 4;
-      unsigned char h[26];
-      pos += source.Read(pos, h, sizeof h);
-      entry.versionNeeded = Le16(h + 0);
-      entry.flags = Le16(h + 2);
-      entry.method = Le16(h + 4);
-      entry.dosTime = Le16(h + 6);
-      entry.dosDate = Le16(h + 8);
-      const std::uint32_t headerCrc = Le32(h + 10);
-      entry.compressedSize = Le32(h + 14);
-      entry.uncompressedSize = Le32(h + 18);
-      const std::uint16_t nameLength = Le16(h + 22);
-      const std::uint16_t extraLength = Le16(h + 24);
+      unsigned char h[zip::LocalHeaderLayout::kSize];
+      std::uint64_t pos = q + source.Read(q, h, sizeof h);
+      const zip::LocalHeader header = zip::DecodeLocalHeader(h);
+      entry.versionNeeded = header.versionNeeded;
+      entry.flags = header.flags;
+      entry.method = header.method;
+      entry.dosTime = header.dosTime;
+      entry.dosDate = header.dosDate;
+      const std::uint32_t headerCrc = header.crc;
+      entry.compressedSize = header.compressedSize;
+      entry.uncompressedSize = header.uncompressedSize;
+      const std::uint16_t nameLength = header.nameLength;
+      const std::uint16_t extraLength = header.extraLength;
       std::string nameBytes(nameLength, '\0');
       pos += source.Read(pos, reinterpret_cast<unsigned char*>(nameBytes.data()), nameLength);
       const std::size_t nul = nameBytes.find('\0');
@@ -425,14 +421,13 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
               source.Find(NextWindow(s), kLocalHeader | kDataDescriptor, stopQuery, &searchStopped);
           if (searchStopped) stopped = true;
           if (found) {
-            unsigned char sig[4];
-            source.Read(*found, sig, 4);
-            if (sig[2] == 0x07) {
-              unsigned char d[12];
-              source.Read(*found + 4, d, sizeof d);
-              entry.crc32 = Le32(d);
-              entry.compressedSize = Le32(d + 4);
-              entry.uncompressedSize = Le32(d + 8);
+            unsigned char d[zip::DataDescriptorLayout::kSize];
+            source.Read(*found, d, sizeof d);
+            if (zip::HasSignature(d, zip::kDataDescriptorSignature)) {
+              const zip::DataDescriptor descriptor = zip::DecodeDataDescriptor(d);
+              entry.crc32 = descriptor.crc;
+              entry.compressedSize = static_cast<std::uint32_t>(descriptor.compressedSize);
+              entry.uncompressedSize = static_cast<std::uint32_t>(descriptor.uncompressedSize);
               entry.crcKnown = true;
               entry.sizesFromDescriptor = true;
             }
@@ -449,11 +444,13 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
           const auto found = source.Find(from, kDataDescriptor, stopQuery, &searchStopped);
           if (searchStopped) stopped = true;
           if (!found) break;
-          unsigned char d[16];
+          unsigned char d[zip::DataDescriptorLayout::kSize];
           if (source.Read(*found, d, sizeof d) == sizeof d) {
             const std::uint64_t distance = *found - dataOffset;
-            if (Le32(d + 8) == distance && Le32(d + 12) == distance && distance <= 0xFFFFFFFFull) {
-              entry.crc32 = Le32(d + 4);
+            const zip::DataDescriptor descriptor = zip::DecodeDataDescriptor(d);
+            if (descriptor.compressedSize == distance && descriptor.uncompressedSize == distance &&
+                distance <= 0xFFFFFFFFull) {
+              entry.crc32 = descriptor.crc;
               entry.crcKnown = true;
               entry.compressedSize = entry.uncompressedSize = static_cast<std::uint32_t>(distance);
               entry.sizesFromDescriptor = true;

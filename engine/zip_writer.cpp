@@ -6,43 +6,23 @@
 
 #include "engine/parallel_deflate.h"
 #include "engine/raw_inflate.h"
+#include "engine/zip_records.h"
 #include "platform/file_io.h"
 
 namespace keelmend {
 namespace {
 
-constexpr std::size_t kLocalHeaderBytes = 30;
-constexpr std::size_t kCentralHeaderBytes = 46;
-constexpr std::size_t kEndRecordBytes = 22;
-constexpr std::size_t kLocalExtraBytes = 17;
-constexpr std::size_t kCentralExtraBytes = 9;
-constexpr std::uint16_t kTimestampId = 0x5455;  // "UT"
-constexpr unsigned char kTimestampFlags = 7;    // modification, access, creation
+constexpr std::size_t kLocalHeaderBytes = zip::LocalHeaderLayout::kSize;
+constexpr std::size_t kCentralHeaderBytes = zip::CentralHeaderLayout::kSize;
+constexpr std::size_t kEndRecordBytes = zip::EndRecordLayout::kSize;
+constexpr unsigned char kTimestampFlags = 7;  // modification, access, creation
 constexpr std::uint64_t kMaxEntryBytes = 0xFFFFFFFF;
 // Large copy buffer: entries of a gigabyte are normal, 16 KiB blocks are not.
 constexpr std::size_t kCopyBufferBytes = std::size_t{1} << 20;
 constexpr std::size_t kOutputBufferBytes = std::size_t{1} << 20;
 constexpr std::uint32_t kPlainFileAttributes = platform::kAttrArchive;
 
-// Little-endian field writer.
-class Fields {
- public:
-  void U8(unsigned v) { bytes_.push_back(static_cast<unsigned char>(v)); }
-  void U16(unsigned v) {
-    U8(v & 0xFF);
-    U8((v >> 8) & 0xFF);
-  }
-  void U32(std::uint32_t v) {
-    U16(v & 0xFFFF);
-    U16(v >> 16);
-  }
-  void Bytes(std::span<const unsigned char> v) { bytes_.insert(bytes_.end(), v.begin(), v.end()); }
-  void Text(std::string_view v) { bytes_.insert(bytes_.end(), v.begin(), v.end()); }
-  const std::vector<unsigned char>& Get() const { return bytes_; }
-
- private:
-  std::vector<unsigned char> bytes_;
-};
+using Bytes = std::vector<unsigned char>;
 
 // The three entry times as the headers carry them.
 struct EntryTimes {
@@ -60,77 +40,72 @@ EntryTimes ConvertTimes(const platform::FileTimes& utc) {
   return out;
 }
 
-std::vector<unsigned char> LocalExtra(const EntryTimes& times) {
-  Fields f;
-  f.U16(kTimestampId);
-  f.U16(kLocalExtraBytes - 4);
-  f.U8(kTimestampFlags);
-  for (std::int32_t t : times.unix) f.U32(static_cast<std::uint32_t>(t));
-  return f.Get();
+// The extended timestamp block: all three times in the local header, the
+// modification time alone in the central one.
+Bytes TimestampExtra(const EntryTimes& times, std::size_t count) {
+  Bytes f;
+  zip::AppendLe16(f, zip::kExtendedTimestampId);
+  zip::AppendLe16(f, static_cast<std::uint16_t>(1 + 4 * count));
+  f.push_back(kTimestampFlags);
+  for (std::size_t i = 0; i < count; ++i) zip::AppendLe32(f, static_cast<std::uint32_t>(times.unix[i]));
+  return f;
 }
 
-std::vector<unsigned char> CentralExtra(const EntryTimes& times) {
-  Fields f;
-  f.U16(kTimestampId);
-  f.U16(kCentralExtraBytes - 4);
-  f.U8(kTimestampFlags);
-  f.U32(static_cast<std::uint32_t>(times.unix[0]));
-  return f.Get();
+Bytes LocalExtra(const EntryTimes& times) { return TimestampExtra(times, 3); }
+Bytes CentralExtra(const EntryTimes& times) { return TimestampExtra(times, 1); }
+
+Bytes LocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> extra) {
+  zip::LocalHeader h;
+  h.versionNeeded = r.versionNeeded;
+  h.flags = r.localFlags;
+  h.method = r.method;
+  h.dosTime = static_cast<std::uint16_t>(r.dosTime & 0xFFFF);
+  h.dosDate = static_cast<std::uint16_t>(r.dosTime >> 16);
+  h.crc = r.crc;
+  h.compressedSize = r.compressedSize;
+  h.uncompressedSize = r.uncompressedSize;
+  h.nameLength = static_cast<std::uint16_t>(r.nameLength);
+  h.extraLength = static_cast<std::uint16_t>(r.localExtraLength);
+  Bytes f;
+  zip::AppendLocalHeader(f, h);
+  f.insert(f.end(), r.name.begin(), r.name.end());
+  f.insert(f.end(), extra.begin(), extra.end());
+  return f;
 }
 
-std::vector<unsigned char> LocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> extra) {
-  Fields f;
-  f.Text("PK\x03\x04");
-  f.U16(r.versionNeeded);
-  f.U16(r.localFlags);
-  f.U16(r.method);
-  f.U16(r.dosTime & 0xFFFF);
-  f.U16(r.dosTime >> 16);
-  f.U32(r.crc);
-  f.U32(r.compressedSize);
-  f.U32(r.uncompressedSize);
-  f.U16(r.nameLength);
-  f.U16(r.localExtraLength);
-  f.Text(r.name);
-  f.Bytes(extra);
-  return f.Get();
+Bytes CentralHeader(const ZipEntryRecord& r) {
+  zip::CentralHeader h;
+  h.versionMadeBy = r.versionMadeBy;
+  h.versionNeeded = r.versionNeeded;
+  h.flags = r.flags;
+  h.method = r.method;
+  h.dosTime = static_cast<std::uint16_t>(r.dosTime & 0xFFFF);
+  h.dosDate = static_cast<std::uint16_t>(r.dosTime >> 16);
+  h.crc = r.crc;
+  h.compressedSize = r.compressedSize;
+  h.uncompressedSize = r.uncompressedSize;
+  h.nameLength = static_cast<std::uint16_t>(r.nameLength);
+  h.extraLength = static_cast<std::uint16_t>(r.centralExtraLength);
+  h.commentLength = static_cast<std::uint16_t>(r.commentLength);
+  h.diskNumberStart = r.diskNumber;
+  h.internalAttributes = r.internalAttributes;
+  h.externalAttributes = r.externalAttributes;
+  h.localHeaderOffset = r.localHeaderOffset;
+  Bytes f;
+  zip::AppendCentralHeader(f, h);
+  f.insert(f.end(), r.name.begin(), r.name.end());
+  f.insert(f.end(), r.centralExtra.begin(), r.centralExtra.end());
+  return f;
 }
 
-std::vector<unsigned char> CentralHeader(const ZipEntryRecord& r) {
-  Fields f;
-  f.Text("PK\x01\x02");
-  f.U16(r.versionMadeBy);
-  f.U16(r.versionNeeded);
-  f.U16(r.flags);
-  f.U16(r.method);
-  f.U16(r.dosTime & 0xFFFF);
-  f.U16(r.dosTime >> 16);
-  f.U32(r.crc);
-  f.U32(r.compressedSize);
-  f.U32(r.uncompressedSize);
-  f.U16(r.nameLength);
-  f.U16(r.centralExtraLength);
-  f.U16(r.commentLength);
-  f.U16(r.diskNumber);
-  f.U16(r.internalAttributes);
-  f.U32(r.externalAttributes);
-  f.U32(r.localHeaderOffset);
-  f.Text(r.name);
-  f.Bytes(r.centralExtra);
-  return f.Get();
-}
-
-std::vector<unsigned char> EndRecord(std::size_t count, std::uint32_t size, std::uint32_t offset) {
-  Fields f;
-  f.Text("PK\x05\x06");
-  f.U16(0);
-  f.U16(0);
-  f.U16(static_cast<unsigned>(count));
-  f.U16(static_cast<unsigned>(count));
-  f.U32(size);
-  f.U32(offset);
-  f.U16(0);
-  return f.Get();
+Bytes EndRecord(std::size_t count, std::uint32_t size, std::uint32_t offset) {
+  zip::EndRecord e;
+  e.entriesOnDisk = e.entriesTotal = static_cast<std::uint16_t>(count);
+  e.centralSize = size;
+  e.centralOffset = offset;
+  Bytes f;
+  zip::AppendEndRecord(f, e);
+  return f;
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -200,11 +175,6 @@ std::uint32_t ExternalAttributes(std::uint32_t attributes, bool executable) {
   return (mode << 16) | low;
 }
 
-std::uint32_t LittleU32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // "MZ" at the start and a PE, NE, LE or MZ signature at the offset stored
 // at byte 60. The sum is taken in 64 bits so a huge offset cannot wrap.
 bool IsExecutable(const platform::InputFile& file, std::uint64_t size) {
@@ -212,7 +182,7 @@ bool IsExecutable(const platform::InputFile& file, std::uint64_t size) {
   std::array<unsigned char, 64> head{};
   if (file.ReadAt(0, head.data(), head.size()) != static_cast<std::int64_t>(head.size())) return false;
   if (head[0] != 'M' || head[1] != 'Z') return false;
-  const std::uint64_t p = LittleU32(head.data() + 60);
+  const std::uint64_t p = zip::ReadLe32(head.data() + 60);
   if (!(p + 52 < size)) return false;
   std::array<unsigned char, 4> sig{};
   if (file.ReadAt(p, sig.data(), sig.size()) != 4) return false;

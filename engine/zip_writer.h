@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/zip_records.h"
 #include "platform/file_info.h"
 #include "platform/file_io.h"
 
@@ -47,11 +48,11 @@ inline constexpr std::int32_t kZipHandleKindArchive = 2;
 inline constexpr std::size_t kZipMaxNameBytes = 259;
 inline constexpr std::uint16_t kZipVersionMadeBy = 0x0B17;
 inline constexpr std::uint16_t kZipVersionNeeded = 20;
-inline constexpr std::uint16_t kZipMethodStored = 0;
-inline constexpr std::uint16_t kZipMethodDeflated = 8;
-inline constexpr std::uint16_t kZipFlagMaxCompression = 0x0002;
-inline constexpr std::uint16_t kZipFlagDataDescriptor = 0x0008;
-inline constexpr std::uint16_t kZipFlagUtf8Name = 0x0800;
+inline constexpr std::uint16_t kZipMethodStored = zip::kMethodStored;
+inline constexpr std::uint16_t kZipMethodDeflated = zip::kMethodDeflated;
+inline constexpr std::uint16_t kZipFlagMaxCompression = zip::kFlagMaxCompression;
+inline constexpr std::uint16_t kZipFlagDataDescriptor = zip::kFlagDataDescriptor;
+inline constexpr std::uint16_t kZipFlagUtf8Name = zip::kFlagUtf8Name;
 inline constexpr int kZipDeflateLevel = 8;
 
 // Limits and tuning of one writer. The defaults are the format's limits;

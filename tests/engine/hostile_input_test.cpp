@@ -23,6 +23,7 @@
 #include "engine/repair_pipeline.h"
 #include "engine/salvage_scan.h"
 #include "engine/work_folder.h"
+#include "engine/zip_records.h"
 #include "support/job_harness.h"
 #include "support/zip_fixture.h"
 
@@ -228,8 +229,8 @@ std::string EndlessStoredBlocks(std::size_t blocks, const std::string& payload) 
   std::string out;
   for (std::size_t i = 0; i < blocks; ++i) {
     out += '\0';  // BFINAL 0, BTYPE 00
-    test::PutLe16(out, static_cast<std::uint16_t>(payload.size()));
-    test::PutLe16(out, static_cast<std::uint16_t>(~payload.size()));
+    zip::AppendLe16(out, static_cast<std::uint16_t>(payload.size()));
+    zip::AppendLe16(out, static_cast<std::uint16_t>(~payload.size()));
     out += payload;
   }
   return out;
@@ -269,8 +270,8 @@ TEST_F(HostileInputTest, ChainedEndlessStreamsEndTheScan) {
   for (int i = 0; i < 40000; ++i) {
     bytes += test::LocalHeader("a", 8, 0, 0, 0, 0x0008);
     bytes += '\0';
-    test::PutLe16(bytes, 31);  // the next header is this stored block's payload
-    test::PutLe16(bytes, static_cast<std::uint16_t>(~31));
+    zip::AppendLe16(bytes, 31);  // the next header is this stored block's payload
+    zip::AppendLe16(bytes, static_cast<std::uint16_t>(~31));
   }
   const std::string source = Source(bytes);
   JobRun repair;

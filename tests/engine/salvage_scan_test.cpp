@@ -1,5 +1,6 @@
 // The salvage scan, against files made with the zip fixture.
 #include "engine/salvage_scan.h"
+#include "engine/zip_records.h"
 #include "platform/file_io.h"
 
 #include <gtest/gtest.h>
@@ -329,9 +330,9 @@ TEST(SalvageScan, DescriptorSignatureInsideCompressedDataDoesNotCutTheEntry) {
   // compressed data holds "PK\7\8" followed by plausible-looking sizes.
   std::string content = "head ";
   content += std::string("PK\x07\x08", 4);
-  test::PutLe32(content, 0x12345678);
-  test::PutLe32(content, 10);
-  test::PutLe32(content, 10);
+  zip::AppendLe32(content, 0x12345678);
+  zip::AppendLe32(content, 10);
+  zip::AppendLe32(content, 10);
   content += test::TextBytes(3000, 9);
   test::TempDir dir;
   ZipBuilder zip;
@@ -411,9 +412,9 @@ TEST(SalvageScan, EndedStreamWithoutDescriptorKeepsMeasuredSizes) {
 TEST(SalvageScan, StoredEntryWithDescriptorIsDelimitedByMatchingDescriptor) {
   std::string content = "stored ";
   content += std::string("PK\x07\x08", 4);  // a descriptor look-alike with wrong sizes
-  test::PutLe32(content, 0);
-  test::PutLe32(content, 3);
-  test::PutLe32(content, 3);
+  zip::AppendLe32(content, 0);
+  zip::AppendLe32(content, 3);
+  zip::AppendLe32(content, 3);
   content += test::TextBytes(400);
   test::TempDir dir;
   ZipBuilder zip;

@@ -8,6 +8,8 @@
 #include <random>
 #include <system_error>
 
+#include "engine/zip_records.h"
+
 namespace keelmend::test {
 
 std::string RawDeflate(std::string_view data, int level) {
@@ -70,29 +72,23 @@ std::uint32_t Crc32(std::string_view data) {
       crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
-void PutLe16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void PutLe32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 std::string LocalHeader(std::string_view name, std::uint16_t method, std::uint32_t crc,
                         std::uint32_t compressedSize, std::uint32_t uncompressedSize,
                         std::uint16_t flags, std::string_view extra, std::uint16_t dosDate,
                         std::uint16_t dosTime) {
-  std::string h("PK\x03\x04", 4);
-  PutLe16(h, 20);
-  PutLe16(h, flags);
-  PutLe16(h, method);
-  PutLe16(h, dosTime);
-  PutLe16(h, dosDate);
-  PutLe32(h, crc);
-  PutLe32(h, compressedSize);
-  PutLe32(h, uncompressedSize);
-  PutLe16(h, static_cast<std::uint16_t>(name.size()));
-  PutLe16(h, static_cast<std::uint16_t>(extra.size()));
+  zip::LocalHeader fields;
+  fields.versionNeeded = 20;
+  fields.flags = flags;
+  fields.method = method;
+  fields.dosTime = dosTime;
+  fields.dosDate = dosDate;
+  fields.crc = crc;
+  fields.compressedSize = compressedSize;
+  fields.uncompressedSize = uncompressedSize;
+  fields.nameLength = static_cast<std::uint16_t>(name.size());
+  fields.extraLength = static_cast<std::uint16_t>(extra.size());
+  std::string h;
+  zip::AppendLocalHeader(h, fields);
   h.append(name);
   h.append(extra);
   return h;
@@ -129,10 +125,8 @@ const ZipEntryInfo& ZipBuilder::Add(const std::string& name, std::string_view co
   bytes_ += e.data;
   if (o.dataDescriptor) {
     e.descriptorOffset = bytes_.size();
-    if (o.descriptorSignature) bytes_.append("PK\x07\x08", 4);
-    PutLe32(bytes_, e.crc);
-    PutLe32(bytes_, e.compressedSize);
-    PutLe32(bytes_, e.uncompressedSize);
+    zip::AppendDataDescriptor(bytes_, e.crc, e.compressedSize, e.uncompressedSize,
+                              o.descriptorSignature);
   }
   e.endOffset = bytes_.size();
   entries_.push_back(std::move(e));
@@ -157,36 +151,27 @@ void ZipBuilder::AppendRaw(std::string_view bytes) { bytes_.append(bytes); }
 void ZipBuilder::FinishCentralDirectory() {
   const std::uint64_t start = bytes_.size();
   for (const auto& e : entries_) {
-    std::string c("PK\x01\x02", 4);
-    PutLe16(c, 20);  // made by
-    PutLe16(c, 20);  // needed
-    PutLe16(c, e.flags);
-    PutLe16(c, e.method);
-    PutLe16(c, e.dosTime);
-    PutLe16(c, e.dosDate);
-    PutLe32(c, e.crc);
-    PutLe32(c, e.compressedSize);
-    PutLe32(c, e.uncompressedSize);
-    PutLe16(c, static_cast<std::uint16_t>(e.name.size()));
-    PutLe16(c, 0);  // extra
-    PutLe16(c, 0);  // comment
-    PutLe16(c, 0);  // disk
-    PutLe16(c, 0);  // internal attributes
-    PutLe32(c, 0);  // external attributes
-    PutLe32(c, static_cast<std::uint32_t>(e.headerOffset));
-    c += e.name;
-    bytes_ += c;
+    zip::CentralHeader c;
+    c.versionMadeBy = 20;
+    c.versionNeeded = 20;
+    c.flags = e.flags;
+    c.method = e.method;
+    c.dosTime = e.dosTime;
+    c.dosDate = e.dosDate;
+    c.crc = e.crc;
+    c.compressedSize = e.compressedSize;
+    c.uncompressedSize = e.uncompressedSize;
+    c.nameLength = static_cast<std::uint16_t>(e.name.size());
+    c.localHeaderOffset = static_cast<std::uint32_t>(e.headerOffset);
+    zip::AppendCentralHeader(bytes_, c);
+    bytes_ += e.name;
   }
   const std::uint64_t size = bytes_.size() - start;
-  std::string end("PK\x05\x06", 4);
-  PutLe16(end, 0);
-  PutLe16(end, 0);
-  PutLe16(end, static_cast<std::uint16_t>(entries_.size()));
-  PutLe16(end, static_cast<std::uint16_t>(entries_.size()));
-  PutLe32(end, static_cast<std::uint32_t>(size));
-  PutLe32(end, static_cast<std::uint32_t>(start));
-  PutLe16(end, 0);
-  bytes_ += end;
+  zip::EndRecord end;
+  end.entriesOnDisk = end.entriesTotal = static_cast<std::uint16_t>(entries_.size());
+  end.centralSize = static_cast<std::uint32_t>(size);
+  end.centralOffset = static_cast<std::uint32_t>(start);
+  zip::AppendEndRecord(bytes_, end);
 }
 
 bool ZipBuilder::WriteTo(const std::filesystem::path& path) const {

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "engine/sinks.h"
+#include "engine/zip_records.h"
 
 namespace keelmend::test {
 
@@ -111,9 +112,6 @@ class ZipBuilder {
   std::vector<ZipEntryInfo> entries_;
 };
 
-// Little-endian writers (append to `out`).
-void PutLe16(std::string& out, std::uint16_t value);
-void PutLe32(std::string& out, std::uint32_t value);
 // A bare local header (signature included) with the given fields and name.
 std::string LocalHeader(std::string_view name, std::uint16_t method, std::uint32_t crc,
                         std::uint32_t compressedSize, std::uint32_t uncompressedSize,

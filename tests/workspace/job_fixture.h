@@ -18,6 +18,7 @@
 #include <QtTest>
 #include <zlib.h>
 
+#include "engine/zip_records.h"
 #include "view_fixture.h"
 #include "workspace/job_log.h"
 #include "workspace/repair_job.h"
@@ -55,21 +56,16 @@ inline std::string WithZeroedBlock(std::string bytes, std::size_t offset, std::s
 // A stored entry as the scan finds it after the end of a damaged file: a
 // local header with the right CRC and sizes, the name and the data.
 inline std::string StoredEntry(const std::string& name, const std::string& data) {
-  auto le = [](std::string& out, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  const auto crc = static_cast<std::uint32_t>(
+  zip::LocalHeader header;
+  header.versionNeeded = 10;
+  header.method = zip::kMethodStored;
+  header.dosTime = 0x5A21;  // a DOS time; the date field stays 0
+  header.crc = static_cast<std::uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  std::string out = "PK\x03\x04";
-  le(out, 10, 2);           // version needed
-  le(out, 0, 2);            // flags
-  le(out, 0, 2);            // stored
-  le(out, 0x5A21, 4);       // a DOS time and date
-  le(out, crc, 4);
-  le(out, static_cast<std::uint32_t>(data.size()), 4);
-  le(out, static_cast<std::uint32_t>(data.size()), 4);
-  le(out, static_cast<std::uint32_t>(name.size()), 2);
-  le(out, 0, 2);            // no extra field
+  header.compressedSize = header.uncompressedSize = static_cast<std::uint32_t>(data.size());
+  header.nameLength = static_cast<std::uint16_t>(name.size());
+  std::string out;
+  zip::AppendLocalHeader(out, header);
   return out + name + data;
 }
 
@@ -202,9 +198,11 @@ inline QStringList Marks(const CSalvorView& view) {
 // entry and ends with an end-of-central-directory record.
 inline bool IsRebuiltDatabase(const fs::path& path) {
   const std::string bytes = ReadFile(path);
-  return bytes.size() > 60 && bytes.compare(0, 4, "PK\x03\x04") == 0 &&
-         bytes.compare(30, 8, "mimetype") == 0 &&
-         bytes.compare(bytes.size() - 22, 4, "PK\x05\x06") == 0;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  return bytes.size() > 60 && zip::HasSignature(data, zip::kLocalHeaderSignature) &&
+         bytes.compare(zip::LocalHeaderLayout::kSize, 8, "mimetype") == 0 &&
+         zip::HasSignature(data + bytes.size() - zip::EndRecordLayout::kSize,
+                           zip::kEndRecordSignature);
 }
 
 }  // namespace keelmend::testing
