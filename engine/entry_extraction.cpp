@@ -177,7 +177,7 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
                        const SalvagedEntry& e) {
   EntryResult result;
   result.name = e.name;
-  result.outputPath = outputPath;
+  result.outputPath = outputPath.native();
 
   // A second way where the header leaves room for doubt: equal sizes fit
   // both ways, and stored data cannot change its size, so a "stored" entry
@@ -269,7 +269,7 @@ EntryResult ExtractEntry(const std::filesystem::path& sourcePath,
   if (!src.Open(sourcePath, &error, /*exclusive=*/true)) {
     EntryResult result;
     result.name = entry.name;
-    result.outputPath = outputPath;
+    result.outputPath = outputPath.native();
     result.outcome = EntryOutcome::kSkipped;
     result.problem = EntryProblem::kSourceUnavailable;
     result.detail = platform::ErrorText(error);
@@ -284,6 +284,7 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
                                 NotifySink& notify, LogSink& log) {
   ExtractionReport report;
   const std::size_t n = entryList.size();
+  report.entries.reserve(n);
   const auto steps = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
   progress.Start(steps);
   const std::string path = sourcePath.string();

@@ -70,7 +70,9 @@ struct EntryResult {
   std::string name;                  // the entry's name as listed (backslashes)
   EntryOutcome outcome = EntryOutcome::kSkipped;
   EntryProblem problem = EntryProblem::kNone;
-  std::filesystem::path outputPath;  // the file written (or that would have been)
+  // The file written (or that would have been), as a plain string: a path
+  // object keeps every component apart, several hundred bytes per entry.
+  std::string outputPath;
   bool inflated = false;             // written by inflating (false: copied)
   std::string detail;                // English detail, e.g. the system's error text
   // Written, and the entry's compressed bytes are exactly the data that gave

@@ -40,14 +40,10 @@ std::unique_ptr<ZipWriteHandle> OpenTemporary(const std::filesystem::path& archi
   return nullptr;
 }
 
-// The time the generated mimetype entry gets: that of the newest file packed,
-// or of the folder when it holds none, so a repacking gives the same bytes.
-platform::FileTimes GeneratedMimetypeTimes(const std::vector<std::filesystem::path>& sources,
-                                           const std::filesystem::path& folder) {
-  std::int64_t newest = INT64_MIN;
-  for (const auto& source : sources) {
-    if (const auto info = platform::ReadFileInfo(source)) newest = std::max(newest, info->times.modified);
-  }
+// The time the generated mimetype entry gets: that of the newest file packed
+// (`newest`, INT64_MIN when there is none), or of the folder when it holds
+// none, so a repacking gives the same bytes.
+platform::FileTimes GeneratedMimetypeTimes(std::int64_t newest, const std::filesystem::path& folder) {
   if (newest == INT64_MIN) {
     const auto info = platform::ReadFileInfo(folder);
     newest = info ? info->times.modified : 0;
@@ -70,7 +66,7 @@ std::string CodeText(std::uint32_t code) {
 
 void FolderPacker::AddFolderTree(const std::filesystem::path& folder, std::vector<FileEntry>& files) {
   platform::WalkFiles(folder, [&files](const std::filesystem::path& file, const std::filesystem::path& relative) {
-    files.push_back({platform::RelativePathToEntryName(relative), file});
+    files.push_back({platform::RelativePathToEntryName(relative)});
     return true;
   });
 }
@@ -84,9 +80,9 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
                                 [](const FileEntry& f) { return f.name == kMimetypeName; });
   // An empty one says nothing: no reader takes the package for a database,
   // and a salvage scan does not even list an entry of size 0.
-  const auto ownInfo = own != files.end() ? platform::ReadFileInfo(own->source) : std::nullopt;
+  const auto ownInfo = own != files.end() ? platform::ReadFileInfo(own->SourceIn(folder)) : std::nullopt;
   if (own != files.end() && !(ownInfo && ownInfo->regular && ownInfo->size == 0)) {
-    const std::uint32_t code = ZipWriterAddFile(&handle, own->name, own->source, odf);
+    const std::uint32_t code = ZipWriterAddFile(&handle, own->name, own->SourceIn(folder), odf);
     if (code == kZipOk) {
       ++result.entries;
       return true;
@@ -97,13 +93,15 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
     }
     result.skipped.push_back({own->name, code});  // the generated one takes its place
   }
-  std::vector<std::filesystem::path> sources;
-  for (const auto& f : files) sources.push_back(f.source);
+  std::int64_t newest = INT64_MIN;
+  for (const auto& f : files) {
+    if (const auto info = platform::ReadFileInfo(f.SourceIn(folder))) newest = std::max(newest, info->times.modified);
+  }
   const std::string_view text = kOdfDatabaseMimetype;
   const std::uint32_t code = ZipWriterAddBytes(
       &handle, kMimetypeName,
       std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
-      GeneratedMimetypeTimes(sources, folder), odf);
+      GeneratedMimetypeTimes(newest, folder), odf);
   if (code != kZipOk) {
     result.error = CodeText(code);
     return false;
@@ -113,10 +111,11 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
 }
 
 std::uint32_t FolderPacker::AddFile(ZipWriteHandle& handle, const FileEntry& file,
-                                    const ZipEntryOptions& options, const VerifiedEntries* verified,
-                                    const platform::InputFile* source) {
+                                    const std::filesystem::path& folder, const ZipEntryOptions& options,
+                                    const VerifiedEntries* verified, const platform::InputFile* source) {
+  const std::filesystem::path path = file.SourceIn(folder);
   const VerifiedEntry* entry = source ? verified->Find(file.name) : nullptr;
-  if (entry && VerifiedEntries::FileUnchanged(file.source, *entry)) {
+  if (entry && VerifiedEntries::FileUnchanged(path, *entry)) {
     ZipCompressedCopy copy;
     copy.source = source;
     copy.offset = entry->dataOffset;
@@ -125,14 +124,15 @@ std::uint32_t FolderPacker::AddFile(ZipWriteHandle& handle, const FileEntry& fil
     copy.method = entry->method;
     copy.crc = entry->crc;
     copy.packedCrc = entry->packedCrc;
-    const std::uint32_t code = ZipWriterAddCopy(&handle, file.name, file.source, copy, options);
+    const std::uint32_t code = ZipWriterAddCopy(&handle, file.name, path, copy, options);
     if (code != kZipSourceUnreadable) return code;
   }
-  return ZipWriterAddFile(&handle, file.name, file.source, options);
+  return ZipWriterAddFile(&handle, file.name, path, options);
 }
 
 bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>& files,
-                            const VerifiedEntries* verified, PackResult& result) {
+                            const std::filesystem::path& folder, const VerifiedEntries* verified,
+                            PackResult& result) {
   ZipEntryOptions options;
   options.modifiedTimeOnly = true;  // reading a file for the package moves its access time
   // The source is opened once for all copies, and only while it is the file
@@ -143,7 +143,7 @@ bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>
                        source.Size() == verified->sourceSize;
   for (const FileEntry& f : files) {
     if (f.name == kMimetypeName) continue;
-    const std::uint32_t code = AddFile(handle, f, options, verified, copying ? &source : nullptr);
+    const std::uint32_t code = AddFile(handle, f, folder, options, verified, copying ? &source : nullptr);
     if (code == kZipOk) {
       ++result.entries;
     } else if (IsSkippable(code)) {
@@ -169,15 +169,18 @@ PackResult FolderPacker::PackFolder(const std::filesystem::path& folderPath,
   std::vector<FileEntry> files;
   AddFolderTree(folderPath, files);
   std::sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
+  files.shrink_to_fit();
 
   std::filesystem::path tempPath;
   platform::ErrorCode openError = 0;
-  auto handle = OpenTemporary(archivePath, settings, tempPath, openError);
+  ZipWriterSettings sized = settings;
+  sized.expectedEntries = files.size() + 1;  // the mimetype entry may be generated
+  auto handle = OpenTemporary(archivePath, sized, tempPath, openError);
   if (!handle) {
     result.error = "the archive cannot be created: " + platform::ErrorText(openError);
     return result;
   }
-  const bool added = AddMimetype(*handle, files, folderPath, result) && AddFiles(*handle, files, verified, result);
+  const bool added = AddMimetype(*handle, files, folderPath, result) && AddFiles(*handle, files, folderPath, verified, result);
   const std::uint32_t closed = ZipWriterClose(handle.get());
   handle.reset();
   if (added && closed != kZipOk) result.error = CodeText(closed);

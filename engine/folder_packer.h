@@ -65,9 +65,12 @@ class FolderPacker {
                         const VerifiedEntries* verified = nullptr);
 
  private:
+  // A file below the folder. Its path is the folder followed by its entry
+  // name, formed when the file is added: a path object per file would keep
+  // every component apart, hundreds of bytes each.
   struct FileEntry {
-    std::string name;              // entry name, "/" separators
-    std::filesystem::path source;  // the file on disk
+    std::string name;  // entry name, "/" separators
+    std::filesystem::path SourceIn(const std::filesystem::path& folder) const { return folder / name; }
   };
 
   // Collects the ordinary files below `folder` with their entry names.
@@ -76,10 +79,12 @@ class FolderPacker {
   static bool AddMimetype(ZipWriteHandle& handle, const std::vector<FileEntry>& files,
                           const std::filesystem::path& folder, PackResult& result);
   static bool AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>& files,
-                       const VerifiedEntries* verified, PackResult& result);
+                       const std::filesystem::path& folder, const VerifiedEntries* verified,
+                       PackResult& result);
   // Adds one file, copying its verified compressed bytes from `source` when
   // it is unchanged; a copy that fails its check falls back to compressing.
-  static std::uint32_t AddFile(ZipWriteHandle& handle, const FileEntry& file, const ZipEntryOptions& options,
+  static std::uint32_t AddFile(ZipWriteHandle& handle, const FileEntry& file,
+                               const std::filesystem::path& folder, const ZipEntryOptions& options,
                                const VerifiedEntries* verified, const platform::InputFile* source);
 };
 

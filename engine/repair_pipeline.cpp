@@ -111,15 +111,14 @@ bool FileHolds(const std::filesystem::path& path, std::uint64_t size, std::uint3
   return got == crc;
 }
 
-// Records, next to the work folder, the entries whose work files the save may
-// write by copying the source's compressed bytes: unpacked intact with their
-// CRC checked, and still holding those very bytes now that the repair's
-// later steps (database recovery, manifest, times) are done.
-void RecordVerifiedEntries(const std::filesystem::path& source, const std::filesystem::path& workFolder,
-                           const std::vector<SalvagedEntry>& entries, const ExtractionReport& report) {
-  const auto sourceInfo = platform::ReadFileInfo(source);
-  if (!sourceInfo) return;
+// The entries the save may write by copying the source's compressed bytes:
+// unpacked intact with their CRC checked, from one whole stream. Their work
+// files are checked again once the repair is done (FinishVerifiedEntries).
+VerifiedEntries CandidateEntries(const std::filesystem::path& source, const std::filesystem::path& workFolder,
+                                 const std::vector<SalvagedEntry>& entries, const ExtractionReport& report) {
   VerifiedEntries verified;
+  const auto sourceInfo = platform::ReadFileInfo(source);
+  if (!sourceInfo) return verified;
   std::error_code ec;
   verified.sourcePath = std::filesystem::absolute(source, ec).string();
   verified.sourceSize = sourceInfo->size;
@@ -128,8 +127,6 @@ void RecordVerifiedEntries(const std::filesystem::path& source, const std::files
     const EntryResult& r = report.entries[i];
     const SalvagedEntry& e = entries[i];
     if (r.outcome != EntryOutcome::kWritten || !r.reusable) continue;
-    const auto info = platform::ReadFileInfo(r.outputPath);
-    if (!info || !FileHolds(r.outputPath, e.uncompressedSize, e.crc32)) continue;
     VerifiedEntry v;
     v.dataOffset = e.dataOffset;
     v.compressedSize = e.compressedSize;
@@ -137,11 +134,26 @@ void RecordVerifiedEntries(const std::filesystem::path& source, const std::files
     v.crc = e.crc32;
     v.packedCrc = r.packedCrc;
     v.method = r.inflated ? 8 : 0;
+    const std::filesystem::path relative = std::filesystem::path(r.outputPath).lexically_relative(workFolder);
+    verified.Add(platform::RelativePathToEntryName(relative), v);
+  }
+  return verified;
+}
+
+// Keeps the candidates whose work files still hold exactly the bytes the
+// entry gave now that the repair's later steps (database recovery, manifest,
+// times) are done, records the size and time those files have, and writes
+// the record next to the work folder.
+void FinishVerifiedEntries(VerifiedEntries& verified, const std::filesystem::path& workFolder) {
+  verified.Retain([&workFolder](std::string_view name, VerifiedEntry& v) {
+    const std::filesystem::path file = workFolder / std::filesystem::path(name);
+    const auto info = platform::ReadFileInfo(file);
+    if (!info || !FileHolds(file, v.uncompressedSize, v.crc)) return false;
     v.fileSize = info->size;
     v.fileModifiedNs = info->modifiedNanoseconds;
-    verified.Add(platform::RelativePathToEntryName(r.outputPath.lexically_relative(workFolder)), v);
-  }
-  verified.Save(VerifiedEntriesPath(workFolder));
+    return true;
+  });
+  if (verified.size() > 0) verified.Save(VerifiedEntriesPath(workFolder));
 }
 
 void StopRemainingRepairs(const std::vector<std::string>& itemTexts, std::size_t from,
@@ -184,9 +196,14 @@ FileRepairSummary RepairFile(const std::filesystem::path& source, const std::str
   platform::CreateFolder(workFolder, &error);  // a failure shows up as entry errors
   platform::RemoveFile(VerifiedEntriesPath(workFolder), nullptr);  // an earlier repair's
 
-  const ExtractionReport report =
-      ExtractEntries(entries, workFolder, source, sinks.fileProgress, sinks.notify, sinks.log);
-  Summarise(report, entries, summary);
+  entries.shrink_to_fit();  // the list is complete: no room kept for more
+  VerifiedEntries verified;
+  {
+    const ExtractionReport report =
+        ExtractEntries(entries, workFolder, source, sinks.fileProgress, sinks.notify, sinks.log);
+    Summarise(report, entries, summary);
+    verified = CandidateEntries(source, workFolder, entries, report);
+  }  // the report of every entry goes before the steps that list the folder again
 
   FilePrefixedLog fileLog(sinks.log, itemText);
   const DatabaseRecovery recovery = RecoverDatabase(workFolder, fileLog);
@@ -195,7 +212,7 @@ FileRepairSummary RepairFile(const std::filesystem::path& source, const std::str
   const ManifestRepair manifest = EnsureManifest(workFolder, fileLog);
   if (manifest.regenerated) summary.regenerated.push_back("META-INF/manifest.xml");
   StampEntryTimes(workFolder, entries);
-  RecordVerifiedEntries(source, workFolder, entries, report);
+  FinishVerifiedEntries(verified, workFolder);
 
   sinks.log.Log(itemText + kPreviewAvailable, kLogBlack);
   sinks.log.Log(itemText + kRepaired, kLogGreen);

@@ -306,6 +306,8 @@ bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
 
+std::string SalvagedEntry::ModifiedText() const { return FormatDosDateTime(dosDate, dosTime); }
+
 std::string FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime) {
   static constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                               "Thursday", "Friday", "Saturday"};
@@ -474,7 +476,6 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
       }
 
       // Step 7: the record.
-      entry.modifiedText = FormatDosDateTime(entry.dosDate, entry.dosTime);
       std::replace(nameBytes.begin(), nameBytes.end(), '/', '\\');
       entry.name = std::move(nameBytes);
       // Step 9: skip the extra field; the data starts here.

@@ -77,6 +77,10 @@ const VerifiedEntry* VerifiedEntries::Find(std::string_view name) const {
   return &*(after - 1);
 }
 
+void VerifiedEntries::Retain(const std::function<bool(std::string_view name, VerifiedEntry& entry)>& keep) {
+  std::erase_if(entries_, [&](VerifiedEntry& e) { return !keep(NameOf(e), e); });
+}
+
 bool VerifiedEntries::Save(const std::filesystem::path& path) const {
   SortByName();
   std::string out(kMagic);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,8 @@ class VerifiedEntries {
   void Add(std::string_view name, VerifiedEntry entry);
   // The entry of that package name, or nothing.
   const VerifiedEntry* Find(std::string_view name) const;
+  // Keeps the entries for which `keep` (which may complete them) says true.
+  void Retain(const std::function<bool(std::string_view name, VerifiedEntry& entry)>& keep);
   std::size_t size() const { return entries_.size(); }
 
   // Writes the record to `path`, replacing it only once complete.

@@ -445,6 +445,7 @@ ZipWriter::ZipWriter(std::FILE* file, std::filesystem::path archivePath, const Z
   const ZipWriterSettings format;
   settings.maxArchiveBytes = std::min(settings.maxArchiveBytes, format.maxArchiveBytes);
   settings.maxEntries = std::min(settings.maxEntries, format.maxEntries);
+  entries.reserve(std::min(settings.expectedEntries, settings.maxEntries));
 }
 
 ZipWriter::~ZipWriter() {

@@ -61,6 +61,9 @@ struct ZipWriterSettings {
   std::uint64_t maxArchiveBytes = 0x7FFFFFFF;  // the archive stays below 2 GiB
   std::size_t maxEntries = 65535;
   unsigned deflateThreads = 2;  // threads that compress one large entry
+  // Entries the caller expects to add: their records get room at once
+  // (within maxEntries) instead of growing by doubling.
+  std::size_t expectedEntries = 0;
 };
 
 enum class ZipCreateMode {
