@@ -5,6 +5,8 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/file_replace.h"
+
 namespace keelmend {
 namespace fs = std::filesystem;
 
@@ -21,14 +23,6 @@ std::optional<std::string> ReadText(const fs::path& path) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return text;
-}
-
-bool WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  return static_cast<bool>(out);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
@@ -82,7 +76,7 @@ bool SetModified(const Folder& f, bool modified, DatabaseRecovery& result) {
   const std::string updated =
       missing ? MinimalHsqldbProperties(modified) : WithModifiedFlag(*text, modified);
   if (!missing && updated == *text) return true;
-  if (!WriteText(f.properties, updated)) return false;
+  if (!platform::ReplaceFileContent(f.properties, updated, nullptr)) return false;
   result.wroteProperties = missing;
   return true;
 }
@@ -131,15 +125,6 @@ void RecoverHsqldb(const Folder& f, DatabaseRecovery& result, LogSink& log) {
   }
 }
 
-std::optional<std::string> ReadHead(const fs::path& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(limit, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(limit));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
-}
-
 }  // namespace
 
 std::string MinimalHsqldbProperties(bool modified) {
@@ -177,23 +162,6 @@ std::string WithModifiedFlag(std::string_view properties, bool modified) {
     out += "modified=" + value + "\n";
   }
   return out;
-}
-
-EmbeddedEngine DetectEmbeddedEngine(const fs::path& workFolder) {
-  const Folder f(workFolder);
-  if (IsFile(f.script) || IsFile(f.data) || IsFile(f.backup) || IsFile(f.properties)) {
-    return EmbeddedEngine::kHsqldb;
-  }
-  if (IsFile(workFolder / "database" / "firebird.fbk")) return EmbeddedEngine::kFirebird;
-  // The descriptor names the engine near its start; a few KiB are plenty.
-  const auto head = ReadHead(workFolder / "content.xml", 64 * 1024);
-  if (head && head->find("sdbc:embedded:hsqldb") != std::string::npos) {
-    return EmbeddedEngine::kHsqldb;
-  }
-  if (head && head->find("sdbc:embedded:firebird") != std::string::npos) {
-    return EmbeddedEngine::kFirebird;
-  }
-  return EmbeddedEngine::kNone;
 }
 
 DatabaseRecovery RecoverDatabase(const fs::path& workFolder, LogSink& log) {

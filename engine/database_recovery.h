@@ -26,11 +26,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/embedded_engine.h"
 #include "engine/sinks.h"
 
 namespace keelmend {
-
-enum class EmbeddedEngine { kNone, kHsqldb, kFirebird };
 
 struct DatabaseRecovery {
   EmbeddedEngine engine = EmbeddedEngine::kNone;
@@ -41,11 +40,6 @@ struct DatabaseRecovery {
   bool failed = false;             // database/properties could not be written
   std::vector<std::string> notes;  // one short text per step taken, as logged
 };
-
-// Which embedded database `workFolder` holds: HSQLDB when any of its
-// database/ files is there, Firebird when database/firebird.fbk is, else what
-// content.xml names (sdbc:embedded:hsqldb or sdbc:embedded:firebird).
-EmbeddedEngine DetectEmbeddedEngine(const std::filesystem::path& workFolder);
 
 // Applies the steps above to `workFolder` and logs each as a path-less line
 // (" database/... ....\r\n", black; red when nothing can be done or the

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
 #include "platform/folder_removal.h"
-#include "platform/temp_paths.h"
 
 namespace keelmend {
 namespace {
 
 // The template, byte for byte (999 bytes, LF line ends, no LF
-// after the last line). Program resource RCDATA 363 in the original.
+// after the last line).
 constexpr std::string_view kHsqldbTemplate = R"KMTPL(<?xml version="1.0" encoding="UTF-8"?>
 
 <office:document-content xmlns:office="http://openoffice.org/2004/office" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" xmlns:svg="http://www.w3.org/2000/svg" xmlns:ooo="http://openoffice.org/2004/office" xmlns:db="http://openoffice.org/2004/database" office:version="1.1">
@@ -44,18 +44,12 @@ const std::string& FirebirdTemplate() {
 
 }  // namespace
 
-std::string_view DescriptorTemplateText(DatabaseEngine engine) {
-  if (engine == DatabaseEngine::kFirebird) return FirebirdTemplate();
+std::string_view DescriptorTemplateText(EmbeddedEngine engine) {
+  if (engine == EmbeddedEngine::kFirebird) return FirebirdTemplate();
   return kHsqldbTemplate;
 }
 
-DatabaseEngine DetectDatabaseEngine(const std::filesystem::path& folder) {
-  if (platform::KindOfPath(folder / "database" / "firebird.fbk") == platform::PathKind::kFile)
-    return DatabaseEngine::kFirebird;
-  return DatabaseEngine::kHsqldb;
-}
-
-bool WriteDescriptorTemplate(const std::filesystem::path& folder, DatabaseEngine engine) {
+bool WriteDescriptorTemplate(const std::filesystem::path& folder, EmbeddedEngine engine) {
   try {
     if (folder.empty()) return false;
     const std::filesystem::path target = folder / "content.xml";
@@ -72,17 +66,7 @@ bool WriteDescriptorTemplate(const std::filesystem::path& folder, DatabaseEngine
       // Short, unreadable or not a plain file: replaced below (the rename
       // replaces a file or a symbolic link itself).
     }
-    const std::string_view text = DescriptorTemplateText(engine);
-    platform::OutputFile out;
-    std::filesystem::path temp;
-    if (!platform::CreateTempFileNextTo(target, out, temp, nullptr)) return false;
-    const bool written = out.Write(text.data(), text.size(), nullptr);
-    const bool closed = out.Close(nullptr);
-    if (!written || !closed || !platform::RenameReplacing(temp, target, nullptr)) {
-      platform::RemoveFile(temp, nullptr);
-      return false;
-    }
-    return true;
+    return platform::ReplaceFileContent(target, DescriptorTemplateText(engine), nullptr);
   } catch (...) {
     return false;
   }
@@ -91,7 +75,7 @@ bool WriteDescriptorTemplate(const std::filesystem::path& folder, DatabaseEngine
 bool WriteDescriptorTemplate(const std::filesystem::path& folder) {
   try {
     if (folder.empty()) return false;
-    return WriteDescriptorTemplate(folder, DetectDatabaseEngine(folder));
+    return WriteDescriptorTemplate(folder, DetectEmbeddedEngine(folder));
   } catch (...) {
     return false;
   }

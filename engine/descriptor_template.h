@@ -9,32 +9,29 @@
 // http://openoffice.org/2004/database, http://www.w3.org/1999/xlink and
 // http://www.w3.org/2000/svg, which make it exactly 999 bytes.
 //
-// Mended: a Firebird database (the salvaged files include
-// database/firebird.fbk) gets the template with
-// db:connection-resource="sdbc:embedded:firebird" (1001 bytes) instead of
-// "sdbc:embedded:hsqldb". Whatever the template's own length, an existing
-// content.xml of 999 bytes or more stays.
+// A package that embeds Firebird (DetectEmbeddedEngine) gets a template
+// with db:connection-resource="sdbc:embedded:firebird" (1001 bytes) instead
+// of "sdbc:embedded:hsqldb": an HSQLDB descriptor would make LibreOffice look
+// for HSQLDB files and open an empty database. Whatever the template's own
+// length, an existing content.xml of 999 bytes or more stays.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
 
-namespace keelmend {
+#include "engine/embedded_engine.h"
 
-enum class DatabaseEngine { kHsqldb, kFirebird };
+namespace keelmend {
 
 // Length of the HSQLDB template, and the size from which an existing
 // content.xml is kept.
 inline constexpr std::size_t kDescriptorTemplateSize = 999;
 inline constexpr std::size_t kDescriptorKeepThreshold = 999;
 
-// The template's bytes for an engine.
-std::string_view DescriptorTemplateText(DatabaseEngine engine = DatabaseEngine::kHsqldb);
-
-// The engine a work folder's files point to: kFirebird when
-// folder/database/firebird.fbk is a file, kHsqldb otherwise.
-DatabaseEngine DetectDatabaseEngine(const std::filesystem::path& folder);
+// The template's bytes for an engine: the Firebird template for kFirebird,
+// the HSQLDB one otherwise (HSQLDB is what LibreOffice embeds by default).
+std::string_view DescriptorTemplateText(EmbeddedEngine engine = EmbeddedEngine::kHsqldb);
 
 // Makes sure `folder` holds a descriptor: an existing content.xml that is a
 // readable file of at least kDescriptorKeepThreshold bytes stays (true);
@@ -42,9 +39,9 @@ DatabaseEngine DetectDatabaseEngine(const std::filesystem::path& folder);
 // renamed onto content.xml; a symbolic link of that name is replaced, not
 // followed) and the result is true. False when nothing could be written, when
 // content.xml is a folder, or when `folder` is empty. Reports nothing.
-bool WriteDescriptorTemplate(const std::filesystem::path& folder, DatabaseEngine engine);
+bool WriteDescriptorTemplate(const std::filesystem::path& folder, EmbeddedEngine engine);
 
-// The same with the engine taken from the folder (DetectDatabaseEngine).
+// The same with the engine taken from the folder (DetectEmbeddedEngine).
 bool WriteDescriptorTemplate(const std::filesystem::path& folder);
 
 }  // namespace keelmend

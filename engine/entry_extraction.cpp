@@ -9,7 +9,7 @@
 #include "platform/entry_names.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
-#include "platform/temp_paths.h"
+#include "platform/file_replace.h"
 
 namespace keelmend {
 namespace {
@@ -188,39 +188,32 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
   }
   Attempt first;
   for (std::size_t k = 0; k < ways.size(); ++k) {
-    OutputFile out;
-    std::filesystem::path tempPath;
-    ErrorCode error = 0;
-    if (!platform::CreateTempFileNextTo(outputPath, out, tempPath, &error)) {
-      result.outcome = EntryOutcome::kSkipped;
-      result.problem = EntryProblem::kWriteFailed;
-      result.detail = platform::ErrorText(error);
-      return result;
-    }
-    Attempt a = ways[k] == Way::kCopy ? CopyStored(src, e, out) : InflateDeflated(src, e, out);
-    ErrorCode closeError = 0;
-    const bool closed = out.Close(&closeError);
-    if (a.problem == EntryProblem::kNone && !closed) {
-      a.problem = EntryProblem::kWriteFailed;
-      a.detail = platform::ErrorText(closeError);
-    }
-    if (a.problem == EntryProblem::kNone) {
-      if (!platform::RenameReplacing(tempPath, outputPath, &error)) {
-        platform::RemoveFile(tempPath, nullptr);
+    Attempt a;
+    const platform::ReplaceResult replaced = platform::ReplaceFile(outputPath, [&](OutputFile& out) {
+      a = ways[k] == Way::kCopy ? CopyStored(src, e, out) : InflateDeflated(src, e, out);
+      return a.problem == EntryProblem::kNone;
+    });
+    switch (replaced.failedAt) {
+      case platform::ReplaceStep::kNone:
+        result.outcome = EntryOutcome::kWritten;
+        result.problem = EntryProblem::kNone;
+        result.inflated = ways[k] == Way::kInflate;
+        result.detail.clear();
+        result.reusable = a.exactStream && e.crcKnown;
+        result.packedCrc = a.packedCrc;
+        return result;
+      case platform::ReplaceStep::kCreate:
+      case platform::ReplaceStep::kRename:
         result.outcome = EntryOutcome::kSkipped;
         result.problem = EntryProblem::kWriteFailed;
-        result.detail = platform::ErrorText(error);
+        result.detail = platform::ErrorText(replaced.error);
         return result;
-      }
-      result.outcome = EntryOutcome::kWritten;
-      result.problem = EntryProblem::kNone;
-      result.inflated = ways[k] == Way::kInflate;
-      result.detail.clear();
-      result.reusable = a.exactStream && e.crcKnown;
-      result.packedCrc = a.packedCrc;
-      return result;
+      case platform::ReplaceStep::kClose:
+        a.problem = EntryProblem::kWriteFailed;
+        a.detail = platform::ErrorText(replaced.error);
+        break;
+      case platform::ReplaceStep::kContent: break;
     }
-    platform::RemoveFile(tempPath, nullptr);
     if (k == 0) first = a;
     if (a.problem == EntryProblem::kWriteFailed) {
       first = a;
@@ -340,12 +333,12 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
     }
   }
   // The engine is the one whose files the salvage found, even when a
-  // damaged firebird.fbk was left out.
-  const bool firebirdFound = std::any_of(entryList.begin(), entryList.end(), [](const SalvagedEntry& e) {
-    return e.name == "database\\firebird.fbk";
-  });
-  report.templateWritten = WriteDescriptorTemplate(
-      workFolder, firebirdFound ? DatabaseEngine::kFirebird : DetectDatabaseEngine(workFolder));
+  // damaged one was left out.
+  std::vector<std::string> salvagedNames;
+  salvagedNames.reserve(entryList.size());
+  for (const SalvagedEntry& e : entryList) salvagedNames.push_back(e.name);
+  report.templateWritten =
+      WriteDescriptorTemplate(workFolder, DetectEmbeddedEngine(workFolder, salvagedNames));
   progress.SetPosition(steps);
   return report;
 }

@@ -10,9 +10,9 @@
 //     from the source, in 256 KiB pieces, through zlib's raw inflate (or a
 //     plain copy) into a temporary file in the target's own folder; that file
 //     is renamed onto the target only when it holds exactly the expected
-//     number of bytes with the expected CRC-32. A failed entry leaves no file
-//     and no temporary file. The classic "OPC" copy of the compressed
-//     bytes in the temporary directory is gone.
+//     number of bytes with the expected CRC-32 (platform/file_replace). A
+//     failed entry leaves no file and no temporary file, and the compressed
+//     bytes are never copied anywhere first.
 //   * The inflater gets the entry's whole compressed data (not a limit taken
 //     from the uncompressed size), so small and incompressible entries are
 //     extracted.
@@ -25,8 +25,9 @@
 //     file name is left out with a red line
 //     path + " entry " + name + " cannot be a file name and is left out....\r\n".
 //   * Copy or inflate: the method from the header decides when it is known
-//     (0 copies, 8 inflates); for any other method value the classic
-//     rule decides (sizes equal and non-zero: copy; otherwise inflate). When
+//     (0 copies, 8 inflates); for any other method value the sizes decide
+//     (equal and non-zero: copy, as stored data never changes its size;
+//     otherwise inflate). When
 //     the chosen way fails its check and the two sizes are equal, the other
 //     way is tried, and whichever gives the expected size and CRC is kept
 //     (a deflated entry whose sizes happen to be equal, or a damaged method
@@ -35,7 +36,7 @@
 //     exact uncompressed size with the right CRC has been produced is a
 //     missing end marker forgiven.
 // The stop request is not consulted: once begun, a file's extraction runs to
-// its end (as described).
+// its end, so a stopped repair never leaves a work folder half extracted.
 #pragma once
 
 #include <cstddef>
@@ -112,7 +113,7 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
 struct EntryTarget {
   bool ok = false;                   // false: the name cannot be a file name
   std::filesystem::path outputPath;  // workFolder / the confined relative path
-  bool hadSeparator = false;         // the classic result: the name held a separator
+  bool hadSeparator = false;         // the name held a separator (it had folders to create)
   std::string problem;               // why not ok
 };
 
@@ -124,7 +125,8 @@ EntryTarget CreateEntryFolders(const std::filesystem::path& workFolder, std::str
                                NotifySink& notify);
 
 // Writes one entry from `sourcePath` to `outputPath` (whose folder must
-// exist), as described above. Writes at most one file.
+// exist), copying or inflating it and checking it as the notes at the top
+// of this file say. Writes at most one file.
 EntryResult ExtractEntry(const std::filesystem::path& sourcePath,
                          const std::filesystem::path& outputPath, const SalvagedEntry& entry);
 

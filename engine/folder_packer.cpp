@@ -51,10 +51,20 @@ platform::FileTimes GeneratedMimetypeTimes(std::int64_t newest, const std::files
   return {newest, newest, newest};
 }
 
-bool IsSkippable(std::uint32_t code) { return code == kZipSourceUnreadable || code == kZipBadArguments; }
+// A file whose source or name the archive cannot take is left out; any other
+// failure ends the packing.
+bool IsSkippable(Status status) {
+  switch (status) {
+    case Status::kSourceUnreadable:
+    case Status::kBadArguments:
+    case Status::kNameTooLong:
+    case Status::kTooManyEntries: return true;
+    default: return false;
+  }
+}
 
-std::string CodeText(std::uint32_t code) {
-  switch (code) {
+std::string CodeText(Status status) {
+  switch (ZipResultCode(status)) {
     case kZipWriteFailed: return "writing the archive failed (disk full, or the archive would reach 2 GiB)";
     case kZipSourceUnreadable: return "a file could not be read";
     case kZipBadArguments: return "an entry name could not be stored";
@@ -82,37 +92,37 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
   // and a salvage scan does not even list an entry of size 0.
   const auto ownInfo = own != files.end() ? platform::ReadFileInfo(own->SourceIn(folder)) : std::nullopt;
   if (own != files.end() && !(ownInfo && ownInfo->regular && ownInfo->size == 0)) {
-    const std::uint32_t code = ZipWriterAddFile(&handle, own->name, own->SourceIn(folder), odf);
-    if (code == kZipOk) {
+    const Status status = handle.writer->AddFile(own->name, own->SourceIn(folder), odf);
+    if (status == Status::kOk) {
       ++result.entries;
       return true;
     }
-    if (!IsSkippable(code)) {
-      result.error = CodeText(code);
+    if (!IsSkippable(status)) {
+      result.error = CodeText(status);
       return false;
     }
-    result.skipped.push_back({own->name, code});  // the generated one takes its place
+    result.skipped.push_back({own->name, ZipResultCode(status), status});  // the generated one takes its place
   }
   std::int64_t newest = INT64_MIN;
   for (const auto& f : files) {
     if (const auto info = platform::ReadFileInfo(f.SourceIn(folder))) newest = std::max(newest, info->times.modified);
   }
   const std::string_view text = kOdfDatabaseMimetype;
-  const std::uint32_t code = ZipWriterAddBytes(
-      &handle, kMimetypeName,
+  const Status status = handle.writer->AddBytes(
+      kMimetypeName,
       std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
       GeneratedMimetypeTimes(newest, folder), odf);
-  if (code != kZipOk) {
-    result.error = CodeText(code);
+  if (status != Status::kOk) {
+    result.error = CodeText(status);
     return false;
   }
   ++result.entries;
   return true;
 }
 
-std::uint32_t FolderPacker::AddFile(ZipWriteHandle& handle, const FileEntry& file,
-                                    const std::filesystem::path& folder, const ZipEntryOptions& options,
-                                    const VerifiedEntries* verified, const platform::InputFile* source) {
+Status FolderPacker::AddFile(ZipWriteHandle& handle, const FileEntry& file,
+                             const std::filesystem::path& folder, const ZipEntryOptions& options,
+                             const VerifiedEntries* verified, const platform::InputFile* source) {
   const std::filesystem::path path = file.SourceIn(folder);
   const VerifiedEntry* entry = source ? verified->Find(file.name) : nullptr;
   if (entry && VerifiedEntries::FileUnchanged(path, *entry)) {
@@ -124,10 +134,10 @@ std::uint32_t FolderPacker::AddFile(ZipWriteHandle& handle, const FileEntry& fil
     copy.method = entry->method;
     copy.crc = entry->crc;
     copy.packedCrc = entry->packedCrc;
-    const std::uint32_t code = ZipWriterAddCopy(&handle, file.name, path, copy, options);
-    if (code != kZipSourceUnreadable) return code;
+    const Status status = handle.writer->AddCopy(file.name, path, copy, options);
+    if (status != Status::kSourceUnreadable) return status;
   }
-  return ZipWriterAddFile(&handle, file.name, path, options);
+  return handle.writer->AddFile(file.name, path, options);
 }
 
 bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>& files,
@@ -143,13 +153,13 @@ bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>
                        source.Size() == verified->sourceSize;
   for (const FileEntry& f : files) {
     if (f.name == kMimetypeName) continue;
-    const std::uint32_t code = AddFile(handle, f, folder, options, verified, copying ? &source : nullptr);
-    if (code == kZipOk) {
+    const Status status = AddFile(handle, f, folder, options, verified, copying ? &source : nullptr);
+    if (status == Status::kOk) {
       ++result.entries;
-    } else if (IsSkippable(code)) {
-      result.skipped.push_back({f.name, code});
+    } else if (IsSkippable(status)) {
+      result.skipped.push_back({f.name, ZipResultCode(status), status});
     } else {
-      result.error = CodeText(code);
+      result.error = CodeText(status);
       return false;
     }
   }
@@ -181,11 +191,11 @@ PackResult FolderPacker::PackFolder(const std::filesystem::path& folderPath,
     return result;
   }
   const bool added = AddMimetype(*handle, files, folderPath, result) && AddFiles(*handle, files, folderPath, verified, result);
-  const std::uint32_t closed = ZipWriterClose(handle.get());
+  const Status closed = handle->writer->Close();
   handle.reset();
-  if (added && closed != kZipOk) result.error = CodeText(closed);
+  if (added && closed != Status::kOk) result.error = CodeText(closed);
   platform::ErrorCode renameError = 0;
-  if (added && closed == kZipOk && !platform::RenameReplacing(tempPath, archivePath, &renameError)) {
+  if (added && closed == Status::kOk && !platform::RenameReplacing(tempPath, archivePath, &renameError)) {
     result.error = "the archive cannot replace " + archivePath.filename().string() + ": " +
                    platform::ErrorText(renameError);
   }

@@ -50,6 +50,7 @@ struct PackResult {
   struct Skipped {
     std::string name;    // the entry name it would have had
     std::uint32_t code;  // the writer's kZip... code
+    Status status;       // why, told apart: unreadable, name too long, too many entries
   };
   std::vector<Skipped> skipped;
 };
@@ -83,9 +84,9 @@ class FolderPacker {
                        PackResult& result);
   // Adds one file, copying its verified compressed bytes from `source` when
   // it is unchanged; a copy that fails its check falls back to compressing.
-  static std::uint32_t AddFile(ZipWriteHandle& handle, const FileEntry& file,
-                               const std::filesystem::path& folder, const ZipEntryOptions& options,
-                               const VerifiedEntries* verified, const platform::InputFile* source);
+  static Status AddFile(ZipWriteHandle& handle, const FileEntry& file,
+                        const std::filesystem::path& folder, const ZipEntryOptions& options,
+                        const VerifiedEntries* verified, const platform::InputFile* source);
 };
 
 }  // namespace keelmend

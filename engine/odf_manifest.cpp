@@ -8,6 +8,8 @@
 #include <set>
 #include <system_error>
 
+#include "platform/file_replace.h"
+
 namespace keelmend {
 namespace fs = std::filesystem;
 
@@ -493,11 +495,7 @@ bool WriteManifest(const fs::path& path, const std::string& text) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (IsDirectory(path)) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  return static_cast<bool>(out);
+  return platform::ReplaceFileContent(path, text, nullptr);
 }
 
 const char* FaultText(ManifestFault fault) {

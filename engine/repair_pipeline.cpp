@@ -350,9 +350,9 @@ class SaveRun {
   // gets a red line, so a save that drops data never reads as complete.
   void LogLeftOut(const std::string& path, const PackResult& packed) {
     for (const PackResult::Skipped& s : packed.skipped) {
-      const char* why = s.code == kZipSourceUnreadable         ? "it cannot be read"
-                        : s.name.size() > kZipMaxNameBytes ? "its name is longer than 259 bytes"
-                                                           : "the archive holds 65,535 entries already";
+      const char* why = s.status == Status::kSourceUnreadable ? "it cannot be read"
+                        : s.status == Status::kNameTooLong    ? "its name is longer than 259 bytes"
+                                                               : "the archive holds 65,535 entries already";
       sinks_.log.Log(path + " entry " + platform::EntryNameForDisplay(s.name) +
                          " is left out of the saved file (" + why + ")....\r\n",
                      kLogRed);

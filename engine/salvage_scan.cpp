@@ -89,8 +89,9 @@ std::size_t FindSignatureIn(const unsigned char* base, std::size_t begin, std::s
 }
 
 // The source file seen through one block buffer. Reads that meet the end of
-// the file return fewer bytes, like the classic sequential reads. A read
-// error is remembered and then treated as the end of the file.
+// the file return fewer bytes (what is missing reads as zeros), as a
+// sequential read at the end of a file does. A read error is remembered and
+// then treated as the end of the file.
 class ScanSource {
  public:
   explicit ScanSource(const InputFile& file)
@@ -185,8 +186,9 @@ class ScanSource {
   ErrorCode readError_ = 0;
 };
 
-// The window the classic scan tests next when its position is `p`: the
-// back-step moves a position above 4 back by three bytes.
+// The window the scan tests next when its position is `p`, just past a
+// header's data: the back-step moves a position above 4 back by three bytes,
+// so a signature that begins right at `p` is not missed.
 std::uint64_t NextWindow(std::uint64_t p) { return p > 4 ? p - 3 : p; }
 
 // Result of measuring a deflate stream.
@@ -292,6 +294,187 @@ Descriptor ReadDescriptorAt(ScanSource& source, std::uint64_t at, std::uint32_t 
   return d;
 }
 
+// An entry as its local header describes it, before its end is known.
+struct HeaderCandidate {
+  SalvagedEntry entry;
+  std::string nameBytes;        // up to the first NUL byte
+  std::uint32_t headerCrc = 0;  // the CRC field of the header
+  std::uint64_t afterName = 0;  // just after the name, where the extra field begins
+};
+
+// The walk over one source file: finds each local header, decodes it,
+// decides where the entry's data ends and moves on to the next header.
+class HeaderWalk {
+ public:
+  HeaderWalk(ScanSource& source, const StopQuery& stop) : source_(source), stop_(stop) {}
+
+  void Run(std::vector<SalvagedEntry>& entryList);
+
+ private:
+  std::optional<std::uint64_t> FirstHeader();
+  HeaderCandidate DecodeHeader(std::uint64_t at);
+  void FindEntryEnd(HeaderCandidate& c);
+  void MeasureDeflatedEntry(HeaderCandidate& c);
+  void SearchForwardForDescriptor(HeaderCandidate& c);
+  void FindStoredEntryDescriptor(HeaderCandidate& c);
+  void ReadDescriptorAfterData(HeaderCandidate& c);
+  std::optional<std::uint64_t> Search(std::uint64_t from, unsigned mask);
+
+  ScanSource& source_;
+  const StopQuery& stop_;
+  bool stopped_ = false;
+  std::uint64_t failedMeasureRead_ = 0;
+};
+
+// A signature search that remembers a stop request.
+std::optional<std::uint64_t> HeaderWalk::Search(std::uint64_t from, unsigned mask) {
+  bool searchStopped = false;
+  const auto found = source_.Find(from, mask, stop_, &searchStopped);
+  if (searchStopped) stopped_ = true;
+  return found;
+}
+
+// Offset 0 is tested on its own; when it holds no header the search goes on
+// from 4 (offsets 1, 2 and 3 are never tested).
+std::optional<std::uint64_t> HeaderWalk::FirstHeader() {
+  unsigned char sig[4];
+  if (source_.Read(0, sig, 4) == 4 && zip::HasSignature(sig, zip::kLocalHeaderSignature)) return 0;
+  return Search(4, kLocalHeader);
+}
+
+// The header's fields and the name that follows them.
+HeaderCandidate HeaderWalk::DecodeHeader(std::uint64_t at) {
+  HeaderCandidate c;
+  unsigned char h[zip::LocalHeaderLayout::kSize];
+  std::uint64_t pos = at + source_.Read(at, h, sizeof h);
+  const zip::LocalHeader header = zip::DecodeLocalHeader(h);
+  SalvagedEntry& entry = c.entry;
+  entry.localHeaderOffset = at;
+  entry.versionNeeded = header.versionNeeded;
+  entry.flags = header.flags;
+  entry.method = header.method;
+  entry.dosTime = header.dosTime;
+  entry.dosDate = header.dosDate;
+  entry.compressedSize = header.compressedSize;
+  entry.uncompressedSize = header.uncompressedSize;
+  entry.crc32 = header.crc;
+  entry.crcKnown = (entry.flags & zip::kFlagDataDescriptor) == 0;
+  c.headerCrc = header.crc;
+  c.nameBytes.assign(header.nameLength, '\0');
+  pos += source_.Read(pos, reinterpret_cast<unsigned char*>(c.nameBytes.data()), header.nameLength);
+  const std::size_t nul = c.nameBytes.find('\0');
+  if (nul != std::string::npos) c.nameBytes.resize(nul);
+  c.afterName = pos;
+  entry.dataOffset = pos + header.extraLength;
+  return c;
+}
+
+// Where the entry's data ends, when its header does not say: a deflated entry
+// with both sizes 0 is measured, a stored one with a data descriptor is
+// delimited by that descriptor; sizes in the header stand, and only the CRC
+// may follow the data.
+void HeaderWalk::FindEntryEnd(HeaderCandidate& c) {
+  const SalvagedEntry& e = c.entry;
+  const bool sizesZero = e.compressedSize == 0 && e.uncompressedSize == 0;
+  const bool descriptorFlag = (e.flags & zip::kFlagDataDescriptor) != 0;
+  if (sizesZero && e.method == zip::kMethodDeflated) {
+    MeasureDeflatedEntry(c);
+  } else if (sizesZero && e.method == zip::kMethodStored && descriptorFlag) {
+    FindStoredEntryDescriptor(c);
+  } else if (descriptorFlag) {
+    ReadDescriptorAfterData(c);
+  }
+}
+
+// Inflates the entry's own stream to its end, so that a "PK\7\8" inside the
+// compressed bytes cannot cut it short; the descriptor right after the
+// stream, when there is one, gives the CRC. A stream that does not end
+// leaves the forward search. Measurements of streams that do not end share
+// one budget (FailedMeasureBudget); once it is spent only the search is used.
+void HeaderWalk::MeasureDeflatedEntry(HeaderCandidate& c) {
+  SalvagedEntry& entry = c.entry;
+  Measured m;
+  if (failedMeasureRead_ < FailedMeasureBudget(source_.Length())) {
+    m = MeasureDeflateStream(source_, entry.dataOffset, stop_);
+    if (!m.ended && !m.stopped) failedMeasureRead_ += m.read;
+  }
+  if (m.stopped) {
+    stopped_ = true;  // the sizes stay 0; the entry is dropped
+    return;
+  }
+  if (!m.ended) {
+    SearchForwardForDescriptor(c);
+    return;
+  }
+  entry.compressedSize = static_cast<std::uint32_t>(m.consumed);
+  entry.uncompressedSize = static_cast<std::uint32_t>(m.produced);
+  entry.sizesMeasured = true;
+  const Descriptor d =
+      ReadDescriptorAt(source_, entry.dataOffset + m.consumed, m.crc, m.consumed, m.produced);
+  entry.sizesFromDescriptor = d.found;
+  // A descriptor whose CRC disagrees is believed: the extraction then
+  // reports the entry as damaged rather than passing it silently.
+  entry.crc32 = d.found ? d.crc : m.crc;
+  entry.crcKnown = true;
+}
+
+// The next signature after the name (with the back-step): a data descriptor
+// there gives the CRC and the sizes; a local header leaves the sizes 0 and
+// the entry is dropped.
+void HeaderWalk::SearchForwardForDescriptor(HeaderCandidate& c) {
+  const auto found = Search(NextWindow(c.afterName), kLocalHeader | kDataDescriptor);
+  if (!found) return;
+  unsigned char d[zip::DataDescriptorLayout::kSize];
+  source_.Read(*found, d, sizeof d);
+  if (!zip::HasSignature(d, zip::kDataDescriptorSignature)) return;
+  const zip::DataDescriptor descriptor = zip::DecodeDataDescriptor(d);
+  SalvagedEntry& entry = c.entry;
+  entry.crc32 = descriptor.crc;
+  entry.compressedSize = static_cast<std::uint32_t>(descriptor.compressedSize);
+  entry.uncompressedSize = static_cast<std::uint32_t>(descriptor.uncompressedSize);
+  entry.crcKnown = true;
+  entry.sizesFromDescriptor = true;
+}
+
+// A stored entry with a data descriptor (streaming writers make them) ends at
+// the first "PK\7\8" whose sizes both equal its distance from the data's
+// start; that descriptor gives the CRC. Without one the entry is dropped.
+void HeaderWalk::FindStoredEntryDescriptor(HeaderCandidate& c) {
+  SalvagedEntry& entry = c.entry;
+  std::uint64_t from = entry.dataOffset;
+  while (const auto found = Search(from, kDataDescriptor)) {
+    unsigned char d[zip::DataDescriptorLayout::kSize];
+    if (source_.Read(*found, d, sizeof d) == sizeof d) {
+      const std::uint64_t distance = *found - entry.dataOffset;
+      const zip::DataDescriptor descriptor = zip::DecodeDataDescriptor(d);
+      if (descriptor.compressedSize == distance && descriptor.uncompressedSize == distance &&
+          distance <= 0xFFFFFFFFull) {
+        entry.crc32 = descriptor.crc;
+        entry.crcKnown = true;
+        entry.compressedSize = entry.uncompressedSize = static_cast<std::uint32_t>(distance);
+        entry.sizesFromDescriptor = true;
+        return;
+      }
+    }
+    from = *found + 1;
+  }
+}
+
+// Flag bit 3 with the sizes in the header: the CRC may only be in the
+// descriptor after the data.
+void HeaderWalk::ReadDescriptorAfterData(HeaderCandidate& c) {
+  SalvagedEntry& entry = c.entry;
+  const Descriptor d = ReadDescriptorAt(source_, entry.dataOffset + entry.compressedSize, c.headerCrc,
+                                        entry.compressedSize, entry.uncompressedSize);
+  if (d.found) {
+    entry.crc32 = d.crc;
+    entry.crcKnown = true;
+    entry.sizesFromDescriptor = true;
+  } else if (c.headerCrc != 0 || entry.uncompressedSize == 0) {
+    entry.crcKnown = true;  // the header's CRC is all there is
+  }
+}
+
 // Civil date to days since 1970-01-01 (proleptic Gregorian).
 long DaysFromCivil(int y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -333,6 +516,32 @@ std::string FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime) {
   return text;
 }
 
+namespace {
+
+// Lists every header with a non-zero size and a name; after each, the walk
+// jumps over the entry's data and resumes with the back-step, so a header
+// right after the data is found.
+void HeaderWalk::Run(std::vector<SalvagedEntry>& entryList) {
+  std::uint64_t window = 0;
+  for (bool first = true; stop_.ShouldContinue(); first = false) {
+    const std::optional<std::uint64_t> hit = first ? FirstHeader() : Search(window, kLocalHeader);
+    if (!hit) return;
+    HeaderCandidate c = DecodeHeader(*hit);
+    FindEntryEnd(c);
+    SalvagedEntry& entry = c.entry;
+    std::replace(c.nameBytes.begin(), c.nameBytes.end(), '/', '\\');
+    entry.name = std::move(c.nameBytes);
+    const std::uint64_t dataEnd = entry.dataOffset + entry.compressedSize;
+    if ((entry.compressedSize != 0 || entry.uncompressedSize != 0) && !entry.name.empty()) {
+      entryList.push_back(std::move(entry));
+    }
+    if (stopped_ || dataEnd >= source_.Length()) return;
+    window = NextWindow(dataEnd);
+  }
+}
+
+}  // namespace
+
 bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEntry>& entryList,
                  LogSink& log, const StopQuery& stopQuery, NotifySink& notify) {
   InputFile file;
@@ -346,152 +555,7 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
   log.Log(path + kScanOpenText, kLogBlack);
 
   ScanSource source(file);
-  bool stopped = false;
-  if (source.Length() > 0) {
-    // The first pass tests offset 0; the next window is 4 (no back-step at 4),
-    // then 5, 6, ... Offsets 1, 2 and 3 are never tested.
-    std::uint64_t window = 0;
-    bool firstPass = true;
-    std::uint64_t failedMeasureRead = 0;
-    for (;;) {
-      if (!stopQuery.ShouldContinue()) break;
-      std::optional<std::uint64_t> hit;
-      if (firstPass) {
-        firstPass = false;
-        unsigned char sig[4];
-        if (source.Read(0, sig, 4) == 4 && zip::HasSignature(sig, zip::kLocalHeaderSignature)) {
-          hit = 0;
-        } else {
-          window = 4;
-        }
-      }
-      if (!hit) {
-        hit = source.Find(window, kLocalHeader, stopQuery, &stopped);
-        if (!hit) break;
-      }
-      const std::uint64_t q = *hit;
-
-      // Step 5: the header fields, then the name.
-      SalvagedEntry entry;
-      entry.localHeaderOffset = q;
-      unsigned char h[zip::LocalHeaderLayout::kSize];
-      std::uint64_t pos = q + source.Read(q, h, sizeof h);
-      const zip::LocalHeader header = zip::DecodeLocalHeader(h);
-      entry.versionNeeded = header.versionNeeded;
-      entry.flags = header.flags;
-      entry.method = header.method;
-      entry.dosTime = header.dosTime;
-      entry.dosDate = header.dosDate;
-      const std::uint32_t headerCrc = header.crc;
-      entry.compressedSize = header.compressedSize;
-      entry.uncompressedSize = header.uncompressedSize;
-      const std::uint16_t nameLength = header.nameLength;
-      const std::uint16_t extraLength = header.extraLength;
-      std::string nameBytes(nameLength, '\0');
-      pos += source.Read(pos, reinterpret_cast<unsigned char*>(nameBytes.data()), nameLength);
-      const std::size_t nul = nameBytes.find('\0');
-      if (nul != std::string::npos) nameBytes.resize(nul);
-      const std::uint64_t s = pos;  // just after the name, before the extra field
-      const std::uint64_t dataOffset = s + extraLength;
-      entry.crc32 = headerCrc;
-      entry.crcKnown = (entry.flags & 0x08) == 0;
-
-      // Step 6: size recovery for a deflated entry with both sizes 0.
-      if (entry.compressedSize == 0 && entry.uncompressedSize == 0 && entry.method == 8) {
-        Measured m;
-        if (failedMeasureRead < FailedMeasureBudget(source.Length())) {
-          m = MeasureDeflateStream(source, dataOffset, stopQuery);
-          if (!m.ended && !m.stopped) failedMeasureRead += m.read;
-        }
-        if (m.stopped) {
-          stopped = true;  // the sizes stay 0; the entry is dropped below
-        } else if (m.ended) {
-          entry.compressedSize = static_cast<std::uint32_t>(m.consumed);
-          entry.uncompressedSize = static_cast<std::uint32_t>(m.produced);
-          entry.sizesMeasured = true;
-          const Descriptor d =
-              ReadDescriptorAt(source, dataOffset + m.consumed, m.crc, m.consumed, m.produced);
-          entry.sizesFromDescriptor = d.found;
-          // A descriptor whose CRC disagrees is believed: the extraction then
-          // reports the entry as damaged rather than passing it silently.
-          entry.crc32 = d.found ? d.crc : m.crc;
-          entry.crcKnown = true;
-        } else {
-          // The classic forward search from s, with the back-step.
-          bool searchStopped = false;
-          const auto found =
-              source.Find(NextWindow(s), kLocalHeader | kDataDescriptor, stopQuery, &searchStopped);
-          if (searchStopped) stopped = true;
-          if (found) {
-            unsigned char d[zip::DataDescriptorLayout::kSize];
-            source.Read(*found, d, sizeof d);
-            if (zip::HasSignature(d, zip::kDataDescriptorSignature)) {
-              const zip::DataDescriptor descriptor = zip::DecodeDataDescriptor(d);
-              entry.crc32 = descriptor.crc;
-              entry.compressedSize = static_cast<std::uint32_t>(descriptor.compressedSize);
-              entry.uncompressedSize = static_cast<std::uint32_t>(descriptor.uncompressedSize);
-              entry.crcKnown = true;
-              entry.sizesFromDescriptor = true;
-            }
-          }
-        }
-      } else if (entry.compressedSize == 0 && entry.uncompressedSize == 0 && entry.method == 0 &&
-                 (entry.flags & 0x08) != 0) {
-        // Mended: a stored entry with a data descriptor (streaming writers)
-        // ends at the first "PK\7\8" whose sizes both equal the distance
-        // from the data's start; the classic scan drops such entries.
-        std::uint64_t from = dataOffset;
-        for (;;) {
-          bool searchStopped = false;
-          const auto found = source.Find(from, kDataDescriptor, stopQuery, &searchStopped);
-          if (searchStopped) stopped = true;
-          if (!found) break;
-          unsigned char d[zip::DataDescriptorLayout::kSize];
-          if (source.Read(*found, d, sizeof d) == sizeof d) {
-            const std::uint64_t distance = *found - dataOffset;
-            const zip::DataDescriptor descriptor = zip::DecodeDataDescriptor(d);
-            if (descriptor.compressedSize == distance && descriptor.uncompressedSize == distance &&
-                distance <= 0xFFFFFFFFull) {
-              entry.crc32 = descriptor.crc;
-              entry.crcKnown = true;
-              entry.compressedSize = entry.uncompressedSize = static_cast<std::uint32_t>(distance);
-              entry.sizesFromDescriptor = true;
-              break;
-            }
-          }
-          from = *found + 1;
-        }
-      } else if ((entry.flags & 0x08) != 0) {
-        // Bit 3 with sizes in the header: the CRC may only be in the
-        // descriptor after the data.
-        const Descriptor d = ReadDescriptorAt(source, dataOffset + entry.compressedSize, headerCrc,
-                                              entry.compressedSize, entry.uncompressedSize);
-        if (d.found) {
-          entry.crc32 = d.crc;
-          entry.crcKnown = true;
-          entry.sizesFromDescriptor = true;
-        } else if (headerCrc != 0 || entry.uncompressedSize == 0) {
-          entry.crcKnown = true;  // the header's CRC is all there is
-        }
-      }
-
-      // Step 7: the record.
-      std::replace(nameBytes.begin(), nameBytes.end(), '/', '\\');
-      entry.name = std::move(nameBytes);
-      // Step 9: skip the extra field; the data starts here.
-      entry.dataOffset = dataOffset;
-      // Step 8: list it when a size is non-zero and the name is not empty.
-      const std::uint32_t skip = entry.compressedSize;
-      if ((entry.compressedSize != 0 || entry.uncompressedSize != 0) && !entry.name.empty()) {
-        entryList.push_back(std::move(entry));
-      }
-      if (stopped) break;
-      // Step 10: skip the data, then go on with the back-step.
-      const std::uint64_t p = dataOffset + skip;
-      if (p >= source.Length()) break;
-      window = NextWindow(p);
-    }
-  }
+  if (source.Length() > 0) HeaderWalk(source, stopQuery).Run(entryList);
   if (source.ReadError() != 0) notify.Notify(platform::ErrorText(source.ReadError()));
 
   log.Log(path + kScanExtractedText, kLogBlack);

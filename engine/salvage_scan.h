@@ -5,33 +5,37 @@
 // SalvagedEntry per usable header to an entry list, in file order. The
 // central directory and end record are never consulted.
 //
-// Positions follow the classic scan exactly: the 4-byte window is tested at
-// offset 0, then at 4, 5, 6, ... (offsets 1 to 3 are never the start of a
-// header); after a header the scan jumps over its data and resumes three
-// bytes before the end of the data (the back-step), so a header that directly
-// follows the data is found. The bytes are read through a 1 MiB buffer, not
+// Positions: the 4-byte window is tested at offset 0, then at 4, 5, 6, ...
+// (offsets 1 to 3 are never tested: a package's first header stands at
+// offset 0, and when it is not there the search starts after its signature);
+// after a header the scan jumps over its data and resumes three bytes before
+// the end of the data (the back-step), so a header that directly follows the
+// data is found even when the data is one to three bytes shorter than its
+// header says. The bytes are read through a 1 MiB buffer, not
 // four bytes per system call, and searched sixteen windows at a time (SSE2;
 // memchr without it); stretches without "PK" pass 64 windows per test.
 //
-// Mended: a deflated entry with zero sizes in its local header (general flag
-// bit 3, sizes in a data descriptor after the data) is measured by inflating
-// its own raw deflate stream up to its end, so that a "PK\7\8" inside the
-// compressed bytes cannot cut the entry short. The data descriptor right
-// after the stream (with or without its optional signature) confirms the
-// sizes and gives the CRC. Only when the stream does not end properly does
-// the scan fall back to the classic forward search for "PK\7\8".
-//
-// Also mended: a stored entry with flag bit 3 and zero sizes (as streaming
-// writers make them) is no longer dropped: it ends at the first "PK\7\8"
-// whose compressed and uncompressed sizes both equal its distance from the
-// entry's data; that descriptor gives the CRC.
+// Where an entry ends when its header does not say:
+//   * a deflated entry with zero sizes in its local header (general flag bit
+//     3, sizes in a data descriptor after the data) is measured by inflating
+//     its own raw deflate stream up to its end, so that a "PK\7\8" inside
+//     the compressed bytes cannot cut the entry short. The data descriptor
+//     right after the stream (with or without its optional signature)
+//     confirms the sizes and gives the CRC. Only when the stream does not end
+//     properly does the scan search forward for the next signature: a
+//     "PK\7\8" there gives the sizes and the CRC;
+//   * a stored entry with flag bit 3 and zero sizes (as streaming writers
+//     make them) ends at the first "PK\7\8" whose compressed and
+//     uncompressed sizes both equal its distance from the entry's data; that
+//     descriptor gives the CRC. Without one the entry is not listed.
 //
 // Choices made here:
 //   * names of 1024 bytes and more are kept with all their bytes (no
 //     truncation, nothing dropped); the extraction decides whether they can
 //     be file names;
-//   * a name holds the bytes before its first NUL byte (the classic scan reads
-//     the name into a zeroed buffer and uses it as a zero-terminated text);
+//   * a name holds the bytes before its first NUL byte (a NUL cannot be part
+//     of a file name, and the entry list shows names as zero-terminated
+//     text);
 //   * an invalid DOS date or time gives an empty ModifiedText().
 #pragma once
 
@@ -46,7 +50,7 @@ namespace keelmend {
 
 // One usable local header found by the scan.
 struct SalvagedEntry {
-  // --- the classic record's fields, in its order ---
+  // --- the record the repair's entry list carries ---
   // The modification text is formed when asked for (ModifiedText), not kept:
   // a source of many thousand entries would carry it for each.
   std::uint32_t compressedSize = 0;   // bytes of entry data in the source
@@ -54,7 +58,7 @@ struct SalvagedEntry {
   std::string name;                   // raw name bytes, every '/' turned into '\'
   std::uint64_t dataOffset = 0;       // absolute offset of the first data byte
 
-  // --- additions for the checks of the extraction ---
+  // --- details for the checks of the extraction ---
   std::uint64_t localHeaderOffset = 0;  // offset of the "PK\3\4" signature
   std::uint16_t versionNeeded = 0;
   std::uint16_t flags = 0;   // general-purpose flags (bit 3: data descriptor, bit 11: UTF-8)

@@ -14,11 +14,10 @@
 //     removed as a link. Folders are opened with O_NOFOLLOW and walked by
 //     descriptor (openat/unlinkat), so a link swapped in during the walk is
 //     not followed either.
-//   * Read-only files: on Windows DeleteFileW leaves a read-only file alone,
-//     so the classic ClearWorkRoot keeps it (and its folders). On POSIX
-//     deleting depends on the folder's write permission, not the file's, and
-//     we do not emulate the Windows attribute: a read-only file in a work
-//     folder is deleted like any other. What really cannot be deleted (no
+//   * Read-only files: deleting depends on the folder's write permission,
+//     not the file's, so a read-only file in a work folder is deleted like
+//     any other (a Windows build, where DeleteFileW leaves a read-only file
+//     alone, would keep it and its folders). What really cannot be deleted (no
 //     permission on its folder, busy mount points) stays, together with every
 //     folder above it; nothing is reported, the next clearing tries again.
 #pragma once

@@ -229,31 +229,18 @@ class MemoryInput final : public DeflateInput {
   std::size_t offset_ = 0;
 };
 
-// Appends bytes to the archive, refusing any write after which the archive,
-// with `reserve` bytes still to come, would pass the size limit.
-bool Emit(ZipWriter& w, std::span<const unsigned char> bytes, std::uint64_t reserve) {
-  if (std::uint64_t{w.written} + bytes.size() + reserve > w.settings.maxArchiveBytes) return false;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), w.output) != bytes.size()) {
-    return false;
-  }
-  w.written += static_cast<std::uint32_t>(bytes.size());
-  w.fileEnd = std::max<std::uint64_t>(w.fileEnd, w.written);
-  return true;
+// The handle checks of the add and close operations.
+Status CheckHandle(const ZipWriteHandle* handle) {
+  if (handle == nullptr) return Status::kBadArguments;
+  if (handle->kind != kZipHandleKindArchive) return Status::kWrongHandleKind;
+  if (!handle->writer) return Status::kBadArguments;
+  return Status::kOk;
 }
 
-// The compressor's output, going into the archive.
-class ArchiveOutput final : public DeflateOutput {
- public:
-  ArchiveOutput(ZipWriter& w, std::uint64_t reserve) : w_(w), reserve_(reserve) {}
-  bool Write(std::span<const unsigned char> bytes) override { return Emit(w_, bytes, reserve_); }
-
- private:
-  ZipWriter& w_;
-  std::uint64_t reserve_;
-};
+}  // namespace
 
 // Where the data of one entry comes from.
-struct EntrySource {
+struct ZipWriter::EntrySource {
   DeflateInput& input;
   std::uint64_t size;
   platform::FileTimes times;
@@ -262,81 +249,97 @@ struct EntrySource {
   const ZipCompressedCopy* copy = nullptr;  // compressed data taken as it is
 };
 
-struct DataResult {
-  std::uint32_t code = kZipOk;
+struct ZipWriter::DataResult {
+  Status status = Status::kOk;
   std::uint32_t crc = 0;
   std::uint64_t bytesIn = 0;
   std::uint64_t bytesOut = 0;
 };
 
-DataResult CopyStored(ZipWriter& w, DeflateInput& input, std::uint64_t reserve) {
+// The compressor's output, going into the archive.
+class ZipWriter::ArchiveOutput final : public DeflateOutput {
+ public:
+  ArchiveOutput(ZipWriter& w, std::uint64_t reserve) : w_(w), reserve_(reserve) {}
+  bool Write(std::span<const unsigned char> bytes) override { return w_.Emit(bytes, reserve_); }
+
+ private:
+  ZipWriter& w_;
+  std::uint64_t reserve_;
+};
+
+ZipWriter::ZipWriter(std::FILE* file, std::filesystem::path archivePath, const ZipWriterSettings& limits)
+    : output_(file), path_(std::move(archivePath)), settings_(limits) {
+  // Settings may lower the format's limits, never raise them.
+  const ZipWriterSettings format;
+  settings_.maxArchiveBytes = std::min(settings_.maxArchiveBytes, format.maxArchiveBytes);
+  settings_.maxEntries = std::min(settings_.maxEntries, format.maxEntries);
+  entries_.reserve(std::min(settings_.expectedEntries, settings_.maxEntries));
+}
+
+ZipWriter::~ZipWriter() {
+  if (output_) std::fclose(output_);
+}
+
+// Appends bytes to the archive, refusing any write after which the archive,
+// with `reserve` bytes still to come, would pass the size limit.
+bool ZipWriter::Emit(std::span<const unsigned char> bytes, std::uint64_t reserve) {
+  if (std::uint64_t{written_} + bytes.size() + reserve > settings_.maxArchiveBytes) return false;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), output_) != bytes.size()) {
+    return false;
+  }
+  written_ += static_cast<std::uint32_t>(bytes.size());
+  fileEnd_ = std::max<std::uint64_t>(fileEnd_, written_);
+  return true;
+}
+
+ZipWriter::DataResult ZipWriter::CopyStored(DeflateInput& input, std::uint64_t reserve) {
   DataResult result;
-  if (w.buffer.size() < kCopyBufferBytes) w.buffer.resize(kCopyBufferBytes);
+  if (buffer_.size() < kCopyBufferBytes) buffer_.resize(kCopyBufferBytes);
   std::uint32_t crc = 0;
   for (;;) {
-    const auto got = input.Read(w.buffer);
+    const auto got = input.Read(buffer_);
     if (!got) {
-      result.code = kZipSourceUnreadable;
+      result.status = Status::kSourceUnreadable;
       return result;
     }
     if (*got == 0) break;
-    crc = Crc32(crc, w.buffer.data(), *got);
-    if (!Emit(w, std::span<const unsigned char>(w.buffer.data(), *got), reserve)) {
-      result.code = kZipWriteFailed;
+    crc = Crc32(crc, buffer_.data(), *got);
+    if (!Emit(std::span<const unsigned char>(buffer_.data(), *got), reserve)) {
+      result.status = Status::kWriteFailed;
       return result;
     }
     result.bytesIn += *got;
-    if (*got < w.buffer.size()) break;
+    if (*got < buffer_.size()) break;
   }
   result.crc = crc;
   result.bytesOut = result.bytesIn;
   return result;
 }
 
-DataResult Deflate(ZipWriter& w, DeflateInput& input, std::uint64_t size, std::uint64_t reserve) {
-  ArchiveOutput out(w, reserve);
-  DeflateSettings settings;
-  settings.level = kZipDeflateLevel;
-  // One chunk is compressed by one thread anyway: starting a pool for it
-  // costs more than the entry (thousands of small files in one archive).
-  settings.threads = size <= settings.chunkBytes ? 1u : std::max(1u, w.settings.deflateThreads);
-  const DeflateOutcome outcome = DeflateRawStream(input, out, settings);
-  DataResult result;
-  switch (outcome.status) {
-    case DeflateStatus::kOk: break;
-    case DeflateStatus::kReadFailed: result.code = kZipSourceUnreadable; break;
-    default: result.code = kZipWriteFailed; break;
-  }
-  result.crc = outcome.crc;
-  result.bytesIn = outcome.bytesIn;
-  result.bytesOut = outcome.bytesOut;
-  return result;
-}
-
 // Copies the compressed bytes of `copy`, checking them against their CRC.
-DataResult CopyCompressed(ZipWriter& w, const ZipCompressedCopy& copy, std::uint64_t reserve) {
+ZipWriter::DataResult ZipWriter::CopyCompressed(const ZipCompressedCopy& copy, std::uint64_t reserve) {
   DataResult result;
-  if (w.buffer.size() < kCopyBufferBytes) w.buffer.resize(kCopyBufferBytes);
+  if (buffer_.size() < kCopyBufferBytes) buffer_.resize(kCopyBufferBytes);
   std::uint32_t packedCrc = 0;
   std::uint64_t done = 0;
   while (done < copy.compressedSize) {
     const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(w.buffer.size(), copy.compressedSize - done));
-    const std::int64_t got = copy.source->ReadAt(copy.offset + done, w.buffer.data(), want);
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), copy.compressedSize - done));
+    const std::int64_t got = copy.source->ReadAt(copy.offset + done, buffer_.data(), want);
     if (got <= 0) {
-      result.code = kZipSourceUnreadable;
+      result.status = Status::kSourceUnreadable;
       return result;
     }
     const std::size_t n = static_cast<std::size_t>(got);
-    packedCrc = Crc32(packedCrc, w.buffer.data(), n);
-    if (!Emit(w, std::span<const unsigned char>(w.buffer.data(), n), reserve)) {
-      result.code = kZipWriteFailed;
+    packedCrc = Crc32(packedCrc, buffer_.data(), n);
+    if (!Emit(std::span<const unsigned char>(buffer_.data(), n), reserve)) {
+      result.status = Status::kWriteFailed;
       return result;
     }
     done += n;
   }
   if (packedCrc != copy.packedCrc) {
-    result.code = kZipSourceUnreadable;  // not the bytes that were checked
+    result.status = Status::kSourceUnreadable;  // not the bytes that were checked
     return result;
   }
   result.crc = copy.crc;
@@ -345,22 +348,42 @@ DataResult CopyCompressed(ZipWriter& w, const ZipCompressedCopy& copy, std::uint
   return result;
 }
 
+ZipWriter::DataResult ZipWriter::Deflate(DeflateInput& input, std::uint64_t size, std::uint64_t reserve) {
+  ArchiveOutput out(*this, reserve);
+  DeflateSettings settings;
+  settings.level = kZipDeflateLevel;
+  // One chunk is compressed by one thread anyway: starting a pool for it
+  // costs more than the entry (thousands of small files in one archive).
+  settings.threads = size <= settings.chunkBytes ? 1u : std::max(1u, settings_.deflateThreads);
+  const DeflateOutcome outcome = DeflateRawStream(input, out, settings);
+  DataResult result;
+  switch (outcome.status) {
+    case DeflateStatus::kOk: break;
+    case DeflateStatus::kReadFailed: result.status = Status::kSourceUnreadable; break;
+    default: result.status = Status::kWriteFailed; break;
+  }
+  result.crc = outcome.crc;
+  result.bytesIn = outcome.bytesIn;
+  result.bytesOut = outcome.bytesOut;
+  return result;
+}
+
 // Takes a failed entry out of the file again: later writes start where its
 // local header began.
-void RollBack(ZipWriter& w, std::uint32_t offset) {
-  w.written = offset;
-  if (std::fseek(w.output, static_cast<long>(offset), SEEK_SET) != 0) w.broken = true;
+void ZipWriter::RollBack(std::uint32_t offset) {
+  written_ = offset;
+  if (std::fseek(output_, static_cast<long>(offset), SEEK_SET) != 0) broken_ = true;
 }
 
-bool RewriteLocalHeader(ZipWriter& w, const ZipEntryRecord& r, std::span<const unsigned char> extra) {
+bool ZipWriter::RewriteLocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> extra) {
   const std::vector<unsigned char> header = LocalHeader(r, extra);
-  return std::fseek(w.output, static_cast<long>(r.localHeaderOffset), SEEK_SET) == 0 &&
-         std::fwrite(header.data(), 1, header.size(), w.output) == header.size() &&
-         std::fseek(w.output, static_cast<long>(w.written), SEEK_SET) == 0;
+  return std::fseek(output_, static_cast<long>(r.localHeaderOffset), SEEK_SET) == 0 &&
+         std::fwrite(header.data(), 1, header.size(), output_) == header.size() &&
+         std::fseek(output_, static_cast<long>(written_), SEEK_SET) == 0;
 }
 
-std::uint32_t AddEntry(ZipWriter& w, std::string name, EntrySource& source, const ZipEntryOptions& options) {
-  if (source.size > kMaxEntryBytes) return kZipWriteFailed;
+Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntryOptions& options) {
+  if (source.size > kMaxEntryBytes) return Status::kWriteFailed;
   const EntryTimes times = ConvertTimes(source.times);
   const std::vector<unsigned char> localExtra =
       options.withoutExtraField ? std::vector<unsigned char>{} : LocalExtra(times);
@@ -383,27 +406,27 @@ std::uint32_t AddEntry(ZipWriter& w, std::string name, EntrySource& source, cons
   r.centralExtra = options.withoutExtraField ? std::vector<unsigned char>{} : CentralExtra(times);
   r.centralExtraLength = static_cast<std::uint32_t>(r.centralExtra.size());
   r.externalAttributes = ExternalAttributes(source.attributes, source.executable);
-  r.localHeaderOffset = w.written;
+  r.localHeaderOffset = written_;
   r.name = std::move(name);
 
   // Room kept for this entry's and all earlier central headers and the end record.
   const std::uint64_t reserve =
-      w.centralBytes + kCentralHeaderBytes + r.nameLength + r.centralExtraLength + kEndRecordBytes;
+      centralBytes_ + kCentralHeaderBytes + r.nameLength + r.centralExtraLength + kEndRecordBytes;
   const std::uint64_t headerBytes = kLocalHeaderBytes + r.nameLength + r.localExtraLength;
   if ((r.method == kZipMethodStored || source.copy) &&
-      std::uint64_t{w.written} + headerBytes + r.compressedSize + reserve > w.settings.maxArchiveBytes) {
-    return kZipWriteFailed;  // the data's size is known: refuse the entry before writing
+      std::uint64_t{written_} + headerBytes + r.compressedSize + reserve > settings_.maxArchiveBytes) {
+    return Status::kWriteFailed;  // the data's size is known: refuse the entry before writing
   }
-  if (!Emit(w, LocalHeader(r, localExtra), reserve)) {
-    RollBack(w, r.localHeaderOffset);
-    return kZipWriteFailed;
+  if (!Emit(LocalHeader(r, localExtra), reserve)) {
+    RollBack(r.localHeaderOffset);
+    return Status::kWriteFailed;
   }
-  const DataResult data = source.copy                  ? CopyCompressed(w, *source.copy, reserve)
-                          : r.method == kZipMethodStored ? CopyStored(w, source.input, reserve)
-                                                         : Deflate(w, source.input, source.size, reserve);
-  if (data.code != kZipOk) {
-    RollBack(w, r.localHeaderOffset);
-    return data.code;
+  const DataResult data = source.copy                  ? CopyCompressed(*source.copy, reserve)
+                          : r.method == kZipMethodStored ? CopyStored(source.input, reserve)
+                                                         : Deflate(source.input, source.size, reserve);
+  if (data.status != Status::kOk) {
+    RollBack(r.localHeaderOffset);
+    return data.status;
   }
   r.compressedSize = static_cast<std::uint32_t>(data.bytesOut);
   r.crc = data.crc;
@@ -411,45 +434,114 @@ std::uint32_t AddEntry(ZipWriter& w, std::string name, EntrySource& source, cons
   r.flags = static_cast<std::uint16_t>(
       (r.flags & ~kZipFlagDataDescriptor) | (r.method == kZipMethodDeflated ? kZipFlagMaxCompression : 0));
   r.localFlags = r.flags;
-  if (!RewriteLocalHeader(w, r, localExtra)) {
-    RollBack(w, r.localHeaderOffset);
-    return kZipWriteFailed;
+  if (!RewriteLocalHeader(r, localExtra)) {
+    RollBack(r.localHeaderOffset);
+    return Status::kWriteFailed;
   }
-  w.centralBytes += kCentralHeaderBytes + r.nameLength + r.centralExtraLength;
-  w.entries.push_back(std::move(r));
-  return kZipOk;
+  centralBytes_ += kCentralHeaderBytes + r.nameLength + r.centralExtraLength;
+  entries_.push_back(std::move(r));
+  return Status::kOk;
 }
 
-// The checks every add makes before it touches anything. On success `name`
-// holds the name as it will be stored.
-std::uint32_t CheckAdd(ZipWriteHandle* handle, std::string_view entryName, std::string& name) {
-  if (handle == nullptr) return kZipBadArguments;
-  if (handle->kind != kZipHandleKindArchive) return kZipWrongHandleKind;
-  if (!handle->writer) return kZipBadArguments;
-  if (entryName.size() > kZipMaxNameBytes) return kZipBadArguments;
-  ZipWriter& w = *handle->writer;
-  if (w.closed) return kZipAlreadyClosed;
-  if (entryName.empty() || entryName.find('\0') != std::string_view::npos) return kZipBadArguments;
-  if (w.entries.size() >= w.settings.maxEntries) return kZipBadArguments;
-  if (w.broken) return kZipWriteFailed;
+// The checks every add makes before it touches anything, in the order their
+// results take precedence. On success `name` holds the name as it will be
+// stored.
+Status ZipWriter::CheckName(std::string_view entryName, std::string& name) const {
+  if (entryName.size() > kZipMaxNameBytes) return Status::kNameTooLong;
+  if (closed_) return Status::kAlreadyClosed;
+  if (entryName.empty() || entryName.find('\0') != std::string_view::npos) return Status::kBadArguments;
+  if (entries_.size() >= settings_.maxEntries) return Status::kTooManyEntries;
+  if (broken_) return Status::kWriteFailed;
   name.assign(entryName);
   std::replace(name.begin(), name.end(), '\\', '/');
-  return kZipOk;
+  return Status::kOk;
 }
 
-}  // namespace
-
-ZipWriter::ZipWriter(std::FILE* file, std::filesystem::path archivePath, const ZipWriterSettings& limits)
-    : output(file), path(std::move(archivePath)), settings(limits) {
-  // Settings may lower the format's limits, never raise them.
-  const ZipWriterSettings format;
-  settings.maxArchiveBytes = std::min(settings.maxArchiveBytes, format.maxArchiveBytes);
-  settings.maxEntries = std::min(settings.maxEntries, format.maxEntries);
-  entries.reserve(std::min(settings.expectedEntries, settings.maxEntries));
+Status ZipWriter::AddFile(std::string_view entryName, const std::filesystem::path& sourcePath,
+                          const ZipEntryOptions& options) {
+  std::string name;
+  if (const Status status = CheckName(entryName, name); status != Status::kOk) return status;
+  const auto info = platform::ReadFileInfo(sourcePath);
+  if (!info || !info->regular) return Status::kSourceUnreadable;
+  platform::InputFile file;
+  if (!file.Open(sourcePath, nullptr, /*exclusive=*/false)) return Status::kSourceUnreadable;
+  file.AdviseSequential();
+  FileInput input(file);
+  platform::FileTimes times = info->times;
+  if (options.modifiedTimeOnly) times.accessed = times.created = times.modified;
+  EntrySource source{input, file.Size(), times, info->attributes, IsExecutable(file, file.Size())};
+  return AddEntry(std::move(name), source, options);
 }
 
-ZipWriter::~ZipWriter() {
-  if (output) std::fclose(output);
+Status ZipWriter::AddCopy(std::string_view entryName, const std::filesystem::path& filePath,
+                          const ZipCompressedCopy& copy, const ZipEntryOptions& options) {
+  std::string name;
+  if (const Status status = CheckName(entryName, name); status != Status::kOk) return status;
+  if (copy.source == nullptr || !copy.source->IsOpen() ||
+      (copy.method != kZipMethodStored && copy.method != kZipMethodDeflated) ||
+      (copy.method == kZipMethodStored && copy.compressedSize != copy.uncompressedSize)) {
+    return Status::kSourceUnreadable;
+  }
+  const auto info = platform::ReadFileInfo(filePath);
+  if (!info || !info->regular) return Status::kSourceUnreadable;
+  platform::InputFile file;
+  if (!file.Open(filePath, nullptr, /*exclusive=*/false)) return Status::kSourceUnreadable;
+  MemoryInput unused({});
+  platform::FileTimes times = info->times;
+  if (options.modifiedTimeOnly) times.accessed = times.created = times.modified;
+  EntrySource source{unused, copy.uncompressedSize, times, info->attributes, IsExecutable(file, file.Size()),
+                     &copy};
+  return AddEntry(std::move(name), source, options);
+}
+
+Status ZipWriter::AddBytes(std::string_view entryName, std::span<const unsigned char> data,
+                           const platform::FileTimes& times, const ZipEntryOptions& options) {
+  std::string name;
+  if (const Status status = CheckName(entryName, name); status != Status::kOk) return status;
+  MemoryInput input(data);
+  EntrySource source{input, data.size(), times, kPlainFileAttributes, false};
+  return AddEntry(std::move(name), source, options);
+}
+
+Status ZipWriter::WriteCentralDirectory() {
+  const std::uint32_t offset = written_;
+  for (const ZipEntryRecord& r : entries_) {
+    if (!Emit(CentralHeader(r), kEndRecordBytes)) return Status::kWriteFailed;
+  }
+  if (!Emit(EndRecord(entries_.size(), written_ - offset, offset), 0)) return Status::kWriteFailed;
+  return Status::kOk;
+}
+
+Status ZipWriter::Close() {
+  if (closed_) return Status::kOk;
+  Status result = broken_ ? Status::kWriteFailed : WriteCentralDirectory();
+  entries_.clear();
+  closed_ = true;
+  if (std::fflush(output_) != 0 || std::ferror(output_)) result = Status::kWriteFailed;
+  if (std::fclose(output_) != 0) result = Status::kWriteFailed;
+  output_ = nullptr;
+  // Bytes of an entry taken out again may lie beyond the end record.
+  if (result == Status::kOk && fileEnd_ > written_) {
+    std::error_code ec;
+    std::filesystem::resize_file(path_, written_, ec);
+    if (ec) result = Status::kWriteFailed;
+  }
+  return result;
+}
+
+std::uint32_t ZipResultCode(Status status) {
+  switch (status) {
+    case Status::kOk: return kZipOk;
+    case Status::kSourceUnreadable: return kZipSourceUnreadable;
+    case Status::kBadArguments:
+    case Status::kNameTooLong:
+    case Status::kTooManyEntries: return kZipBadArguments;
+    case Status::kAlreadyClosed: return kZipAlreadyClosed;
+    case Status::kWrongHandleKind: return kZipWrongHandleKind;
+    case Status::kStopped:
+    case Status::kWriteFailed: break;
+  }
+  return kZipWriteFailed;
 }
 
 std::unique_ptr<ZipWriteHandle> ZipWriterOpen(const std::filesystem::path& archivePath, ZipCreateMode mode,
@@ -464,78 +556,31 @@ std::unique_ptr<ZipWriteHandle> ZipWriterOpen(const std::filesystem::path& archi
 
 std::uint32_t ZipWriterAddFile(ZipWriteHandle* handle, std::string_view entryName,
                                const std::filesystem::path& sourcePath, const ZipEntryOptions& options) {
-  std::string name;
-  if (const std::uint32_t code = CheckAdd(handle, entryName, name); code != kZipOk) return code;
-  const auto info = platform::ReadFileInfo(sourcePath);
-  if (!info || !info->regular) return kZipSourceUnreadable;
-  platform::InputFile file;
-  if (!file.Open(sourcePath, nullptr, /*exclusive=*/false)) return kZipSourceUnreadable;
-  file.AdviseSequential();
-  FileInput input(file);
-  platform::FileTimes times = info->times;
-  if (options.modifiedTimeOnly) times.accessed = times.created = times.modified;
-  EntrySource source{input, file.Size(), times, info->attributes, IsExecutable(file, file.Size())};
-  return AddEntry(*handle->writer, std::move(name), source, options);
-}
-
-std::uint32_t ZipWriterAddCopy(ZipWriteHandle* handle, std::string_view entryName,
-                               const std::filesystem::path& filePath, const ZipCompressedCopy& copy,
-                               const ZipEntryOptions& options) {
-  std::string name;
-  if (const std::uint32_t code = CheckAdd(handle, entryName, name); code != kZipOk) return code;
-  if (copy.source == nullptr || !copy.source->IsOpen() ||
-      (copy.method != kZipMethodStored && copy.method != kZipMethodDeflated) ||
-      (copy.method == kZipMethodStored && copy.compressedSize != copy.uncompressedSize)) {
-    return kZipSourceUnreadable;
-  }
-  const auto info = platform::ReadFileInfo(filePath);
-  if (!info || !info->regular) return kZipSourceUnreadable;
-  platform::InputFile file;
-  if (!file.Open(filePath, nullptr, /*exclusive=*/false)) return kZipSourceUnreadable;
-  MemoryInput unused({});
-  platform::FileTimes times = info->times;
-  if (options.modifiedTimeOnly) times.accessed = times.created = times.modified;
-  EntrySource source{unused, copy.uncompressedSize, times, info->attributes, IsExecutable(file, file.Size()), &copy};
-  return AddEntry(*handle->writer, std::move(name), source, options);
+  const Status status = CheckHandle(handle);
+  if (status != Status::kOk) return ZipResultCode(status);
+  return ZipResultCode(handle->writer->AddFile(entryName, sourcePath, options));
 }
 
 std::uint32_t ZipWriterAddBytes(ZipWriteHandle* handle, std::string_view entryName,
                                 std::span<const unsigned char> data, const platform::FileTimes& times,
                                 const ZipEntryOptions& options) {
-  std::string name;
-  if (const std::uint32_t code = CheckAdd(handle, entryName, name); code != kZipOk) return code;
-  MemoryInput input(data);
-  EntrySource source{input, data.size(), times, kPlainFileAttributes, false};
-  return AddEntry(*handle->writer, std::move(name), source, options);
+  const Status status = CheckHandle(handle);
+  if (status != Status::kOk) return ZipResultCode(status);
+  return ZipResultCode(handle->writer->AddBytes(entryName, data, times, options));
+}
+
+std::uint32_t ZipWriterAddCopy(ZipWriteHandle* handle, std::string_view entryName,
+                               const std::filesystem::path& filePath, const ZipCompressedCopy& copy,
+                               const ZipEntryOptions& options) {
+  const Status status = CheckHandle(handle);
+  if (status != Status::kOk) return ZipResultCode(status);
+  return ZipResultCode(handle->writer->AddCopy(entryName, filePath, copy, options));
 }
 
 std::uint32_t ZipWriterClose(ZipWriteHandle* handle) {
-  if (handle == nullptr) return kZipBadArguments;
-  if (handle->kind != kZipHandleKindArchive) return kZipWrongHandleKind;
-  if (!handle->writer) return kZipBadArguments;
-  ZipWriter& w = *handle->writer;
-  if (w.closed) return kZipOk;
-  std::uint32_t result = w.broken ? kZipWriteFailed : kZipOk;
-  const std::uint32_t offset = w.written;
-  for (const ZipEntryRecord& r : w.entries) {
-    if (result != kZipOk) break;
-    if (!Emit(w, CentralHeader(r), kEndRecordBytes)) result = kZipWriteFailed;
-  }
-  if (result == kZipOk && !Emit(w, EndRecord(w.entries.size(), w.written - offset, offset), 0)) {
-    result = kZipWriteFailed;
-  }
-  w.entries.clear();
-  w.closed = true;
-  if (std::fflush(w.output) != 0 || std::ferror(w.output)) result = kZipWriteFailed;
-  if (std::fclose(w.output) != 0) result = kZipWriteFailed;
-  w.output = nullptr;
-  // Bytes of an entry taken out again may lie beyond the end record.
-  if (result == kZipOk && w.fileEnd > w.written) {
-    std::error_code ec;
-    std::filesystem::resize_file(w.path, w.written, ec);
-    if (ec) result = kZipWriteFailed;
-  }
-  return result;
+  const Status status = CheckHandle(handle);
+  if (status != Status::kOk) return ZipResultCode(status);
+  return ZipResultCode(handle->writer->Close());
 }
 
 }  // namespace keelmend

@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/parallel_deflate.h"
+#include "engine/status.h"
 #include "engine/zip_records.h"
 #include "platform/file_info.h"
 #include "platform/file_io.h"
@@ -104,7 +106,23 @@ struct ZipEntryRecord {
   std::vector<unsigned char> centralExtra;   // 9 bytes, or none
 };
 
-// The state of one archive being written.
+// An entry's data that is already compressed, kept as it is: `compressedSize`
+// bytes at `offset` of `source`, stored data or one whole raw deflate stream,
+// which give `uncompressedSize` bytes of CRC-32 `crc`. `packedCrc` is the
+// CRC-32 the compressed bytes had when they were checked.
+struct ZipCompressedCopy {
+  const platform::InputFile* source = nullptr;
+  std::uint64_t offset = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+  std::uint16_t method = kZipMethodStored;  // 0 stored, 8 deflated
+  std::uint32_t crc = 0;
+  std::uint32_t packedCrc = 0;
+};
+
+// One archive being written. Its state is its own: entries go in through
+// AddFile and AddBytes, and Close finishes the archive. Each returns a
+// Status; ZipResultCode gives the kZip... code of the same result.
 class ZipWriter {
  public:
   ZipWriter(std::FILE* output, std::filesystem::path path, const ZipWriterSettings& settings);
@@ -112,17 +130,48 @@ class ZipWriter {
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
-  std::FILE* output = nullptr;
-  std::filesystem::path path;
-  ZipWriterSettings settings;
-  std::uint32_t written = 0;     // offset of the next local header
-  std::uint64_t fileEnd = 0;     // the furthest byte ever written
-  std::uint64_t centralBytes = 0;  // size the central directory will have
-  bool closed = false;
-  bool broken = false;  // a failed entry could not be taken out again
-  std::vector<ZipEntryRecord> entries;
-  std::vector<unsigned char> buffer;  // copy buffer of stored entries
+  // Same rules as ZipWriterAddFile and ZipWriterAddBytes below.
+  Status AddFile(std::string_view entryName, const std::filesystem::path& sourcePath,
+                 const ZipEntryOptions& options = {});
+  Status AddBytes(std::string_view entryName, std::span<const unsigned char> data,
+                  const platform::FileTimes& times, const ZipEntryOptions& options = {});
+  // Same rules as ZipWriterAddCopy below.
+  Status AddCopy(std::string_view entryName, const std::filesystem::path& filePath,
+                 const ZipCompressedCopy& copy, const ZipEntryOptions& options = {});
+  // Writes the central directory and the end record and closes the file;
+  // kOk when the archive was closed already.
+  Status Close();
+
+ private:
+  struct EntrySource;
+  struct DataResult;
+  class ArchiveOutput;
+
+  Status CheckName(std::string_view entryName, std::string& name) const;
+  Status AddEntry(std::string name, EntrySource& source, const ZipEntryOptions& options);
+  bool Emit(std::span<const unsigned char> bytes, std::uint64_t reserve);
+  DataResult CopyStored(DeflateInput& input, std::uint64_t reserve);
+  DataResult CopyCompressed(const ZipCompressedCopy& copy, std::uint64_t reserve);
+  DataResult Deflate(DeflateInput& input, std::uint64_t size, std::uint64_t reserve);
+  bool RewriteLocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> extra);
+  void RollBack(std::uint32_t offset);
+  Status WriteCentralDirectory();
+
+  std::FILE* output_ = nullptr;
+  std::filesystem::path path_;
+  ZipWriterSettings settings_;
+  std::uint32_t written_ = 0;       // offset of the next local header
+  std::uint64_t fileEnd_ = 0;       // the furthest byte ever written
+  std::uint64_t centralBytes_ = 0;  // size the central directory will have
+  bool closed_ = false;
+  bool broken_ = false;  // a failed entry could not be taken out again
+  std::vector<ZipEntryRecord> entries_;
+  std::vector<unsigned char> buffer_;  // copy buffer of stored entries
 };
+
+// The kZip... code of a writer's result. Names too long and too many
+// entries are both kZipBadArguments here; the Status tells them apart.
+std::uint32_t ZipResultCode(Status status);
 
 // What the caller holds.
 struct ZipWriteHandle {
@@ -152,20 +201,6 @@ std::uint32_t ZipWriterAddBytes(ZipWriteHandle* handle, std::string_view entryNa
                                 std::span<const unsigned char> data,
                                 const platform::FileTimes& times,
                                 const ZipEntryOptions& options = {});
-
-// An entry's data that is already compressed, kept as it is: `compressedSize`
-// bytes at `offset` of `source`, stored data or one whole raw deflate stream,
-// which give `uncompressedSize` bytes of CRC-32 `crc`. `packedCrc` is the
-// CRC-32 the compressed bytes had when they were checked.
-struct ZipCompressedCopy {
-  const platform::InputFile* source = nullptr;
-  std::uint64_t offset = 0;
-  std::uint32_t compressedSize = 0;
-  std::uint32_t uncompressedSize = 0;
-  std::uint16_t method = kZipMethodStored;  // 0 stored, 8 deflated
-  std::uint32_t crc = 0;
-  std::uint32_t packedCrc = 0;
-};
 
 // Adds the file `filePath` under `entryName` by copying its compressed data
 // from `copy` instead of compressing the file: the entry gets the copy's

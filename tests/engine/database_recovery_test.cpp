@@ -134,6 +134,28 @@ TEST_F(RecoveryFolder, DetectsTheEmbeddedEngine) {
   }
 }
 
+// Names the salvage found count as files that are there: a damaged entry is
+// left out of the folder, yet the package did embed that engine.
+TEST_F(RecoveryFolder, SalvagedNamesStandInForFilesLeftOut) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> names;
+    EmbeddedEngine engine;
+  };
+  const std::vector<Case> cases = {
+      {"damaged firebird.fbk left out", {}, {"content.xml", "database\\firebird.fbk"}, EmbeddedEngine::kFirebird},
+      {"damaged script left out", {}, {"database\\script"}, EmbeddedEngine::kHsqldb},
+      {"hsqldb files weigh more than a firebird file",
+       {{"database/firebird.fbk", "x"}}, {"database\\data"}, EmbeddedEngine::kHsqldb},
+  };
+  for (const auto& c : cases) {
+    Reset();
+    for (const auto& [name, text] : c.files) WriteFile(folder_ / name, text);
+    EXPECT_EQ(DetectEmbeddedEngine(folder_, c.names), c.engine) << c.what;
+  }
+}
+
 // Which database files survived, and what HSQLDB then needs in
 // database/properties to bring back the most rows (measured with
 // LibreOffice 7.4: with modified=no it ignores the backup, with

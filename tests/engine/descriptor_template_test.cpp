@@ -76,8 +76,8 @@ TEST(DescriptorTemplate, MatchesTheDescriptionsLineTable) {
 }
 
 TEST(DescriptorTemplate, FirebirdVariantDiffersOnlyInTheConnection) {
-  const std::string_view h = DescriptorTemplateText(DatabaseEngine::kHsqldb);
-  const std::string_view f = DescriptorTemplateText(DatabaseEngine::kFirebird);
+  const std::string_view h = DescriptorTemplateText(EmbeddedEngine::kHsqldb);
+  const std::string_view f = DescriptorTemplateText(EmbeddedEngine::kFirebird);
   EXPECT_EQ(f.size(), 1001u);
   std::string expected(h);
   expected.replace(expected.find("hsqldb"), 6, "firebird");
@@ -130,12 +130,12 @@ TEST(WriteDescriptorTemplate, FirebirdFolderGetsFirebirdTemplate) {
   test::TempDir dir;
   std::filesystem::create_directories(dir / "database");
   test::WriteFileBytes(dir / "database" / "firebird.fbk", "fbk");
-  EXPECT_EQ(DetectDatabaseEngine(dir.path()), DatabaseEngine::kFirebird);
+  EXPECT_EQ(DetectEmbeddedEngine(dir.path()), EmbeddedEngine::kFirebird);
   EXPECT_TRUE(WriteDescriptorTemplate(dir.path()));
   EXPECT_EQ(test::ReadFileBytes(dir / "content.xml"),
-            DescriptorTemplateText(DatabaseEngine::kFirebird));
+            DescriptorTemplateText(EmbeddedEngine::kFirebird));
   // The 1001-byte Firebird template is kept by a second call (>= 999).
-  EXPECT_TRUE(WriteDescriptorTemplate(dir.path(), DatabaseEngine::kHsqldb));
+  EXPECT_TRUE(WriteDescriptorTemplate(dir.path(), EmbeddedEngine::kHsqldb));
   EXPECT_EQ(test::ReadFileBytes(dir / "content.xml").size(), 1001u);
 }
 
@@ -143,7 +143,7 @@ TEST(WriteDescriptorTemplate, HsqldbFolderDetected) {
   test::TempDir dir;
   std::filesystem::create_directories(dir / "database");
   test::WriteFileBytes(dir / "database" / "script", "CREATE");
-  EXPECT_EQ(DetectDatabaseEngine(dir.path()), DatabaseEngine::kHsqldb);
+  EXPECT_EQ(DetectEmbeddedEngine(dir.path()), EmbeddedEngine::kHsqldb);
 }
 
 TEST(WriteDescriptorTemplate, FailuresReturnFalse) {

@@ -102,7 +102,8 @@ TEST(ExtractEntries, StoredCopiedAndDeflatedInflated) {
 }
 
 TEST(ExtractEntries, SmallAndIncompressibleDeflatedEntriesAreExtracted) {
-  // The mended fault: compressed data longer than the uncompressed data.
+  // Compressed data longer than the uncompressed data: the inflater gets all
+  // of it, not a limit taken from the uncompressed size.
   test::TempDir dir;
   ZipBuilder zip;
   zip.AddDeflated("one.txt", "x");
@@ -262,7 +263,7 @@ TEST(ExtractEntries, TruncatedStoredEntryWritesNothing) {
 }
 
 TEST(ExtractEntries, StreamEndingEarlyIsSizeMismatch) {
-  // The classic case: the stream ends before uncompressedSize bytes.
+  // The stream ends before uncompressedSize bytes have come out.
   test::TempDir dir;
   ZipBuilder zip;
   ZipEntryOptions o;
@@ -434,7 +435,7 @@ TEST(ExtractEntries, FirebirdTemplateWhenFbkWasSalvaged) {
     const Extraction run = ScanAndExtract(dir, zip.Bytes());
     EXPECT_EQ(std::filesystem::exists(dir / "work" / "database" / "firebird.fbk"), !damaged);
     EXPECT_EQ(test::ReadFileBytes(dir / "work" / "content.xml"),
-              DescriptorTemplateText(DatabaseEngine::kFirebird));
+              DescriptorTemplateText(EmbeddedEngine::kFirebird));
   }
 }
 

@@ -393,7 +393,7 @@ TEST(SalvageScan, BrokenStreamFollowedByHeaderBeforeDescriptorIsDropped) {
 }
 
 TEST(SalvageScan, EndedStreamWithoutDescriptorKeepsMeasuredSizes) {
-  // Mended: the stream's own end delimits the entry even without a descriptor.
+  // The stream's own end delimits the entry even without a descriptor.
   test::TempDir dir;
   ZipBuilder zip;
   const std::string text = test::TextBytes(1000, 5);
@@ -520,8 +520,8 @@ TEST(SalvageScan, StopDuringSizeRecoveryDropsTheEntry) {
   ExpectThreeLines(r, dir / "source.odb");
 }
 
-// The classic scan, byte by byte, for headers that need no size
-// recovery: the reference the buffered scan must agree with.
+// The scan's positions worked out one window at a time, for headers that
+// need no size recovery: the reference the buffered scan must agree with.
 std::vector<std::uint64_t> ReferenceScan(const std::string& b) {
   std::vector<std::uint64_t> found;
   const std::uint64_t L = b.size();

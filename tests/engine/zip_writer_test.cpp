@@ -549,6 +549,36 @@ TEST_F(ZipWriterTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(entries[0].name.size(), 259u);
 }
 
+// The writer's own results tell apart what the kZip... codes lump together,
+// so a caller can say why a file was left out.
+TEST_F(ZipWriterTest, StatusTellsTheRefusalsApartWhereTheCodesAgree) {
+  ZipWriterSettings settings;
+  settings.maxEntries = 1;
+  auto handle = ZipWriterOpen(dir_ / "one.zip", ZipCreateMode::kReplace, settings);
+  ZipWriter& writer = *handle->writer;
+  ASSERT_EQ(writer.AddBytes("first.xml", ToBytes("1"), {}), Status::kOk);
+  const struct {
+    std::string name;
+    Status status;
+    std::uint32_t code;
+  } cases[] = {
+      {std::string(256, 'n') + ".xml", Status::kNameTooLong, kZipBadArguments},
+      {"second.xml", Status::kTooManyEntries, kZipBadArguments},
+      {"", Status::kBadArguments, kZipBadArguments},
+  };
+  for (const auto& c : cases) {
+    const Status status = writer.AddBytes(c.name, ToBytes("x"), {});
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(ZipResultCode(status), c.code) << c.name;
+    EXPECT_NE(std::string(StatusText(status)), StatusText(Status::kOk)) << c.name;
+  }
+  EXPECT_STRNE(StatusText(Status::kNameTooLong), StatusText(Status::kTooManyEntries));
+  ASSERT_EQ(writer.Close(), Status::kOk);
+  EXPECT_EQ(writer.AddBytes("late.xml", ToBytes("x"), {}), Status::kAlreadyClosed);
+  EXPECT_EQ(ZipResultCode(Status::kAlreadyClosed), kZipAlreadyClosed);
+  EXPECT_EQ(writer.Close(), Status::kOk);
+}
+
 TEST_F(ZipWriterTest, RefusesTheEntryAfter65535AndTheArchiveHoldsThemAll) {
   const fs::path archive = dir_ / "many.zip";
   auto handle = ZipWriterOpen(archive);
