@@ -23,6 +23,7 @@ using platform::InputFile;
 
 constexpr std::size_t kBlockSize = 1u << 20;        // search buffer
 constexpr std::size_t kInflateChunk = 256u * 1024;  // size recovery
+constexpr std::size_t kFirstInflateRead = 16u * 1024;
 
 // Signatures the searches look for.
 enum SignatureMask : unsigned { kLocalHeader = 1, kDataDescriptor = 2 };
@@ -216,6 +217,9 @@ Measured MeasureDeflateStream(ScanSource& source, std::uint64_t offset, const St
   std::unique_ptr<unsigned char[]> in(new unsigned char[kInflateChunk]);
   std::unique_ptr<unsigned char[]> out(new unsigned char[kInflateChunk]);
   std::uint64_t readPos = offset;
+  // Most entries are small: the first read takes a little, later ones more,
+  // so that thousands of small entries do not each cost a full chunk.
+  std::size_t readSize = kFirstInflateRead;
   std::uint32_t crc = 0;
   constexpr std::uint64_t kLimit = 0xFFFFFFFFull;  // sizes must fit the 32-bit fields
   bool done = false;
@@ -225,9 +229,10 @@ Measured MeasureDeflateStream(ScanSource& source, std::uint64_t offset, const St
       break;
     }
     if (inflater.InputLeft() == 0) {
-      const std::size_t got = source.ReadDirect(readPos, in.get(), kInflateChunk);
+      const std::size_t got = source.ReadDirect(readPos, in.get(), readSize);
       if (got == 0) break;  // the file ends inside the stream
       readPos += got;
+      readSize = std::min(readSize * 4, kInflateChunk);
       inflater.SetInput(in.get(), got);
     }
     // Inflate what is buffered, draining the output as it fills.
