@@ -123,7 +123,16 @@ VerifiedEntries CandidateEntries(const std::filesystem::path& source, const std:
   verified.sourcePath = std::filesystem::absolute(source, ec).string();
   verified.sourceSize = sourceInfo->size;
   verified.sourceModifiedNs = sourceInfo->modifiedNanoseconds;
-  for (std::size_t i = 0; i < report.entries.size() && i < entries.size(); ++i) {
+  const std::size_t n = std::min(report.entries.size(), entries.size());
+  std::size_t count = 0;
+  std::size_t nameBytes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (report.entries[i].outcome != EntryOutcome::kWritten || !report.entries[i].reusable) continue;
+    ++count;
+    nameBytes += entries[i].name.size();
+  }
+  verified.Reserve(count, nameBytes);  // no growth while the whole report is held
+  for (std::size_t i = 0; i < n; ++i) {
     const EntryResult& r = report.entries[i];
     const SalvagedEntry& e = entries[i];
     if (r.outcome != EntryOutcome::kWritten || !r.reusable) continue;

@@ -60,6 +60,11 @@ void VerifiedEntries::Add(std::string_view name, VerifiedEntry entry) {
   sorted_ = false;
 }
 
+void VerifiedEntries::Reserve(std::size_t count, std::size_t nameBytes) {
+  entries_.reserve(count);
+  names_.reserve(nameBytes);
+}
+
 void VerifiedEntries::SortByName() const {
   if (sorted_) return;
   // Stable: of two entries of one name, the one added later stays last.
@@ -125,7 +130,8 @@ std::optional<VerifiedEntries> VerifiedEntries::Load(const std::filesystem::path
   v.sourcePath = std::string(r.Take(static_cast<std::size_t>(r.Get(4))));
   const std::uint64_t count = r.Get(4);
   if (!r.ok() || count > data.size() / kEntryBytes) return std::nullopt;
-  v.entries_.reserve(static_cast<std::size_t>(count));
+  // The names take what the fixed parts leave of the record.
+  v.Reserve(static_cast<std::size_t>(count), data.size() - static_cast<std::size_t>(count) * kEntryBytes);
   for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
     VerifiedEntry e;
     e.dataOffset = r.Get(8);

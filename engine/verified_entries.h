@@ -47,6 +47,8 @@ class VerifiedEntries {
   // Adds an entry under its package name ("/" separators). A later entry
   // of the same name replaces an earlier one.
   void Add(std::string_view name, VerifiedEntry entry);
+  // Room for `count` entries whose names take `nameBytes` together.
+  void Reserve(std::size_t count, std::size_t nameBytes);
   // The entry of that package name, or nothing.
   const VerifiedEntry* Find(std::string_view name) const;
   // Keeps the entries for which `keep` (which may complete them) says true.
