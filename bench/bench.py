@@ -5,11 +5,14 @@ Makes its own inputs (deterministic, into $KEELMEND_BENCH_DIR or
 /tmp/keelmend-bench): damaged embedded-HSQLDB databases whose entries hold
 about 10 MB, 100 MB and 1 GB uncompressed (one big database/data entry of
 row-like bytes plus the small entries LibreOffice writes, the central
-directory lost and the manifest cut short), and a 1 GB file with no ZIP
-header at all.
+directory lost and the manifest cut short), each with its intact twin (the
+same entries whole, with a central directory); a damaged package of 70,000
+small entries with its intact twin; and a 1 GB file with no ZIP header at all.
 
 On the same inputs, in the same run, it times
   * keelmend-cli repair FILE --out DIR --no-media   (repair and save),
+  * unzip -tq on the intact twin (inflates and checks every entry, one core),
+  * zip -FF FILE (salvages by copying the compressed bytes, checks nothing),
   * the peer pipeline: bsdtar -xf FILE, then zip -8 -r -q of what came out,
   * keelmend-cli scan FILE and cat FILE > /dev/null  (the header-less file),
   * the window (keelmend_window_bench, offscreen) on the largest database,
@@ -42,9 +45,10 @@ MB = 1_000_000
 MIB = 1024 * 1024
 
 # Targets.
-SCAN_MAX_RATIO = 1.5         # scan of the header-less file against cat
-REPAIR_MAX_RATIO = 0.6       # repair and save against bsdtar + zip -8
+SCAN_MAX_RATIO = 1.2         # scan of the header-less file against cat
+REPAIR_MAX_RATIO = 0.5       # repair and save against unzip -tq of the intact twin
 PEAK_MAX_MIB = 64            # peak memory of keelmend-cli, any input
+MANY_PEAK_MAX_MIB = 32       # peak memory of keelmend-cli on the many-entries source
 LINEAR_MAX_GROWTH = 1.25     # time per byte of a larger input against a smaller one
 WINDOW_MAX_SLOWDOWN = 1.05   # window job against the CLI on the same file
 
@@ -159,10 +163,12 @@ STREAM_END = b"\x03\x00"  # an empty final block with fixed codes
 class ZipBuilder:
     """Writes local headers and data the way LibreOffice does (the database
     entries deflated with flag bit 3, zero sizes in the local header and a
-    data descriptor after the data). No central directory: it is lost."""
+    data descriptor after the data), and on request the central directory
+    and end record of an intact package."""
 
     def __init__(self, out):
         self.out = out
+        self.central = []  # (name, method, flags, crc, csize, usize, header offset)
 
     def header(self, name: str, method: int, flags: int, crc=0, csize=0, usize=0):
         raw = name.encode()
@@ -170,18 +176,38 @@ class ZipBuilder:
                                    crc, csize, usize, len(raw), 0) + raw)
 
     def stored(self, name: str, data: bytes):
+        at = self.out.tell()
         self.header(name, 0, 0x0800, zlib.crc32(data), len(data), len(data))
         self.out.write(data)
+        self.central.append((name, 0, 0x0800, zlib.crc32(data), len(data), len(data), at))
 
-    def deflated(self, name: str, data: bytes):
-        c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    def deflated(self, name: str, data: bytes, level: int = 6):
+        c = zlib.compressobj(level, zlib.DEFLATED, -15)
         packed = c.compress(data) + c.flush()
+        at = self.out.tell()
         self.header(name, 8, 0x0808)
         self.out.write(packed)
         self.descriptor(zlib.crc32(data), len(packed), len(data))
+        self.central.append((name, 8, 0x0808, zlib.crc32(data), len(packed), len(data), at))
 
     def descriptor(self, crc: int, csize: int, usize: int):
         self.out.write(struct.pack("<IIII", 0x08074B50, crc, csize, usize))
+
+    def finish(self):
+        """The central directory and end record: the package is intact."""
+        start = self.out.tell()
+        for name, method, flags, crc, csize, usize, at in self.central:
+            raw = name.encode()
+            self.out.write(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, flags, method, DOS_TIME,
+                                       DOS_DATE, crc, csize, usize, len(raw), 0, 0, 0, 0, 0, at) + raw)
+        size = self.out.tell() - start
+        count = len(self.central)
+        if count > 0xFFFF:  # the count needs the ZIP64 end record and its locator
+            at = self.out.tell()
+            self.out.write(struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, size, start))
+            self.out.write(struct.pack("<IIQI", 0x07064B50, 0, at, 1))
+        self.out.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, min(count, 0xFFFF), min(count, 0xFFFF),
+                                   size, start, 0))
 
 
 CONTENT_XML = """<?xml version="1.0" encoding="UTF-8"?>
@@ -256,18 +282,42 @@ class Database:
     data_size: int
 
 
+@dataclass
+class ManyEntries:
+    label: str
+    path: Path
+    intact: Path
+    count: int
+
+
+def intact_path(path: Path) -> Path:
+    return path.with_name(path.stem + "-intact.zip")
+
+
+def cut_copy(intact: Path, path: Path, cut: int):
+    """The damaged file: the intact package's first `cut` bytes."""
+    with open(intact, "rb") as src, open(path, "wb") as dst:
+        left = cut
+        while left > 0:
+            chunk = src.read(min(left, 8 * MIB))
+            dst.write(chunk)
+            left -= len(chunk)
+
+
 def write_database(path: Path, total: int, blocks: DeflatedBlocks) -> Database:
     """A damaged database whose entries hold `total` bytes: the central
-    directory is lost and the file ends inside the manifest."""
+    directory is lost and the file ends inside the manifest. Its intact
+    twin (every entry whole, with a central directory) goes next to it."""
     smalls = small_entries()
     data_size = total - sum(len(d) for _, d in smalls) - len(MANIFEST) - len("application/vnd.oasis.opendocument.base")
     rng = Lcg(total)
     crc = 0
-    with open(path, "wb") as f:
+    with open(intact_path(path), "wb") as f:
         z = ZipBuilder(f)
         z.stored("mimetype", b"application/vnd.oasis.opendocument.base")
         for name, data in smalls[:2]:
             z.deflated(name, data)
+        data_at = f.tell()
         z.header("database/data", 8, 0x0808)
         left, packed = data_size, 0
         while left > 0:
@@ -285,13 +335,36 @@ def write_database(path: Path, total: int, blocks: DeflatedBlocks) -> Database:
             left -= len(block)
         f.write(STREAM_END)
         z.descriptor(crc, packed + len(STREAM_END), data_size)
+        z.central.append(("database/data", 8, 0x0808, crc, packed + len(STREAM_END), data_size, data_at))
         for name, data in smalls[2:]:
             z.deflated(name, data)
-        cut = f.tell()
+        cut = f.tell() + 30 + len("META-INF/manifest.xml") + 40  # cut short inside the manifest
         z.deflated("META-INF/manifest.xml", MANIFEST.encode())
-        f.truncate(cut + 30 + len("META-INF/manifest.xml") + 40)  # cut short inside the manifest
+        z.finish()
+    cut_copy(intact_path(path), path, cut)
     label = f"{total // MB} MB" if total < 1000 * MB else f"{total // (1000 * MB)} GB"
     return Database(label, path, total, crc, data_size)
+
+
+def write_many_entries(path: Path, count: int) -> ManyEntries:
+    """A damaged package of `count` small entries (a few hundred bytes each,
+    deflated with data descriptors, in a few dozen folders) after the
+    database's own; the central directory is lost. Its intact twin goes
+    next to it."""
+    rng = Lcg(count)
+    with open(intact_path(path), "wb") as f:
+        z = ZipBuilder(f)
+        z.stored("mimetype", b"application/vnd.oasis.opendocument.base")
+        for name, data in small_entries():
+            z.deflated(name, data)
+        for i in range(count):
+            words = " ".join(NOTE_WORDS[rng.below(len(NOTE_WORDS))] for _ in range(20 + rng.below(40)))
+            z.deflated(f"reports/r{i % 50:02d}/entry{i:05d}.txt", f"{i} {words}\n".encode(), 1)
+        cut = f.tell()
+        z.deflated("META-INF/manifest.xml", MANIFEST.encode())
+        z.finish()
+    cut_copy(intact_path(path), path, cut + 20)
+    return ManyEntries(f"{count:,} entries", path, intact_path(path), count)
 
 
 def write_headerless(path: Path, size: int):
@@ -392,10 +465,13 @@ class Bench:
         path.mkdir(parents=True)
 
     def keelmend_repair(self, db: Database) -> Run:
+        return self.keelmend_repair_file(db.path)
+
+    def keelmend_repair_file(self, path: Path) -> Run:
         out = self.dir / "out-keelmend"
         self.clear(out)
         with open(self.dir / "keelmend.log", "wb") as log:
-            return measure([self.cli, "repair", db.path, "--out", out, "--no-media"], stdout=log, env=self.env)
+            return measure([self.cli, "repair", path, "--out", out, "--no-media"], stdout=log, env=self.env)
 
     def peer_repair(self, db: Database) -> Run:
         work = self.dir / "out-peer"
@@ -405,6 +481,18 @@ class Bench:
         extract = measure(["bsdtar", "-xf", db.path, "-C", work / "x"], ok_codes=(0, 1))
         pack = measure(["zip", "-8", "-r", "-q", work / "repaired.odb", "."], cwd=work / "x")
         return combined(extract, pack)
+
+    def unzip_test(self, intact: Path) -> Run:
+        """Inflates and checks every entry of the intact twin, on one core."""
+        return measure(["unzip", "-tq", intact])
+
+    def zip_ff(self, damaged: Path) -> Run:
+        """Salvages by copying the compressed bytes, checking nothing (it asks
+        whether the archive is on one disk: yes)."""
+        out = self.dir / "out-zipff"
+        self.clear(out)
+        return measure(["sh", "-c", 'yes | zip -q -FF "$0" --out "$1"', damaged, out / "fixed.zip"],
+                       ok_codes=(0, 1, 2, 3))
 
     def window_repair(self, db: Database) -> Run:
         out = self.dir / "out-window"
@@ -423,6 +511,16 @@ class Bench:
                 raise CommandFailed(f"{who}: {archive} lost rows of database/data")
             if z.namelist()[0] != "mimetype":
                 raise CommandFailed(f"{who}: {archive} does not start with mimetype")
+
+    def check_many(self, archive: Path, many: ManyEntries):
+        """Every entry the package holds checks out; it holds as many as the
+        format without ZIP64 allows."""
+        with zipfile.ZipFile(archive) as z:
+            bad = z.testzip()
+            if bad is not None:
+                raise CommandFailed(f"keelmend-cli: {archive} holds a damaged entry {bad}")
+            if len(z.namelist()) < min(many.count, 65535):
+                raise CommandFailed(f"keelmend-cli: {archive} holds only {len(z.namelist())} entries")
 
     def alternate(self, tools, runs: int):
         """Runs the tools in turn, `runs` rounds; returns one Series each."""
@@ -470,13 +568,14 @@ def main() -> int:
     parser.add_argument("--big-runs", type=int, default=2, help="runs per job on the 1 GB database")
     parser.add_argument("--sizes", default="10,100,1000", help="database sizes in MB")
     parser.add_argument("--headerless-mb", type=int, default=1000, help="size of the header-less file")
+    parser.add_argument("--many", type=int, default=70000, help="entries of the many-entries source (0: none)")
     parser.add_argument("--keep", action="store_true", help="keep the inputs and outputs")
     parser.add_argument("--markdown", help="also write the table and verdicts to this file")
     args = parser.parse_args()
 
-    for tool in ("bsdtar", "zip", "cat", TIME):
+    for tool in ("bsdtar", "zip", "unzip", "cat", TIME):
         if shutil.which(tool) is None:
-            print(f"bench: {tool} is missing (apt-get install libarchive-tools zip time)", file=sys.stderr)
+            print(f"bench: {tool} is missing (apt-get install libarchive-tools zip unzip time)", file=sys.stderr)
             return 2
     bench = Bench(args)
     if not bench.cli.is_file():
@@ -505,6 +604,7 @@ def run(bench: Bench, sizes, args, started) -> int:
     databases = [write_database(bench.dir / f"damaged_{s // MB}MB.odb", s, blocks) for s in sizes]
     headerless = bench.dir / "no_header.bin"
     write_headerless(headerless, args.headerless_mb * MB)
+    many = write_many_entries(bench.dir / "many_entries.odb", args.many) if args.many > 0 else None
     print(f"bench: inputs ready ({time.perf_counter() - started:.0f} s; rows compress {ratio:.1f}:1)",
           flush=True)
 
@@ -516,26 +616,49 @@ def run(bench: Bench, sizes, args, started) -> int:
         warm(db.path)
         big = db is largest and db.total >= 1000 * MB
         runs = args.big_runs if big else args.runs
-        tools = [lambda: bench.keelmend_repair(db), lambda: bench.peer_repair(db)]
+        intact = intact_path(db.path)
+        warm(intact)
+        tools = [lambda: bench.keelmend_repair(db), lambda: bench.unzip_test(intact),
+                 lambda: bench.zip_ff(db.path), lambda: bench.peer_repair(db)]
         with_window = db is largest and bench.window is not None
         if with_window:
             tools.append(lambda: bench.window_repair(db))
         print(f"bench: {db.label} database, {runs} rounds of {len(tools)} jobs ...", flush=True)
         series = bench.alternate(tools, runs)
-        ours, peer = series[0], series[1]
+        ours, unzip, zipff, peer = series[:4]
         bench.check_repaired(bench.dir / "out-keelmend" / f"VANTRELREP_{db.path.name}", db, "keelmend-cli")
         if with_window:
-            window = series[2]
+            window = series[4]
             bench.check_repaired(bench.dir / "out-window" / f"VANTRELREP_{db.path.name}", db, "window")
         repair[db.label] = (db, ours, peer)
-        r = ours.wall / peer.wall
-        rows.append(cells(db.label, "keelmend-cli repair", ours, f"{r:.2f} x peer"))
+        r = ours.wall / unzip.wall
+        rows.append(cells(db.label, "keelmend-cli repair", ours,
+                          f"{r:.2f} x unzip -tq, {ours.wall / peer.wall:.2f} x bsdtar + zip"))
+        rows.append(cells(db.label, "unzip -tq (intact twin)", unzip))
+        rows.append(cells(db.label, "zip -FF (copies, checks nothing)", zipff))
         rows.append(cells(db.label, "bsdtar -xf + zip -8 -r -q", peer))
         if with_window:
             w = window.wall / ours.wall
             rows.append(cells(db.label, "window (offscreen) repair + save", window, f"{w:.2f} x CLI"))
-        verdicts.append((f"repair and save of the {db.label} database <= {REPAIR_MAX_RATIO} x peer wall",
-                         r <= REPAIR_MAX_RATIO, f"{r:.2f}; CPU time {ours.cpu / peer.cpu:.2f} x"))
+        verdicts.append((f"repair and save of the {db.label} database <= {REPAIR_MAX_RATIO} x unzip -tq wall",
+                         r <= REPAIR_MAX_RATIO, f"{r:.2f}; CPU time {ours.cpu / unzip.cpu:.2f} x"))
+
+    if many is not None:
+        print(f"bench: {many.label}, {args.runs} rounds of 2 jobs ...", flush=True)
+        warm(many.path)
+        warm(many.intact)
+        ours, unzip = bench.alternate([lambda: bench.keelmend_repair_file(many.path),
+                                       lambda: bench.unzip_test(many.intact)], args.runs)
+        bench.check_many(bench.dir / "out-keelmend" / f"VANTRELREP_{many.path.name}", many)
+        rows.append(cells(many.label, "keelmend-cli repair", ours, f"{ours.wall / unzip.wall:.2f} x unzip -tq"))
+        rows.append(cells(many.label, "unzip -tq (intact twin)", unzip))
+        many_peak = ours.peak_mib
+        verdicts.append((f"peak memory of keelmend-cli on the {many.label} source <= {MANY_PEAK_MAX_MIB} MiB",
+                         many_peak <= MANY_PEAK_MAX_MIB,
+                         f"{many_peak:.1f} MiB, {many_peak * MIB / many.count:.0f} bytes per entry"))
+        repair_peaks_extra = [many_peak]
+    else:
+        repair_peaks_extra = []
 
     print("bench: header-less file ...", flush=True)
     warm(headerless)
@@ -551,7 +674,7 @@ def run(bench: Bench, sizes, args, started) -> int:
     verdicts.insert(0, (f"scan of the header-less file <= {SCAN_MAX_RATIO} x cat", scan_ratio <= SCAN_MAX_RATIO,
                         f"{scan_ratio:.2f}"))
 
-    peaks = [s.peak_mib for _, s, _ in repair.values()] + [scan.peak_mib]
+    peaks = [s.peak_mib for _, s, _ in repair.values()] + [scan.peak_mib] + repair_peaks_extra
     verdicts.append((f"peak memory of keelmend-cli <= {PEAK_MAX_MIB} MiB on every input",
                      max(peaks) <= PEAK_MAX_MIB, f"{max(peaks):.1f} MiB"))
 

@@ -3,7 +3,7 @@
 #
 #   bash bench/run.sh [bench.py options]
 #
-# Installs what it measures against when missing (bsdtar, zip), builds the
+# Installs what it measures against when missing (bsdtar, zip, unzip), builds the
 # project in Release into build-bench/ (or $KEELMEND_BUILD_DIR), builds the
 # window benchmark program against that build, makes the inputs under
 # $KEELMEND_BENCH_DIR (default /tmp/keelmend-bench), runs everything and
@@ -17,6 +17,7 @@ build=${KEELMEND_BUILD_DIR:-$top/build-bench}
 need=()
 command -v bsdtar >/dev/null || need+=(libarchive-tools)
 command -v zip >/dev/null || need+=(zip)
+command -v unzip >/dev/null || need+=(unzip)
 [[ -x /usr/bin/time ]] || need+=(time)
 if ((${#need[@]})); then
   apt-get update -qq && apt-get install -y -qq --no-install-recommends "${need[@]}"

@@ -46,7 +46,7 @@ void PrintEntriesJson(const std::vector<SalvagedEntry>& entries) {
                 "\"dataOffset\": %llu, \"method\": %u, \"modified\": %s}",
                 i ? "," : "", JsonString(ShownEntryName(e.name)).c_str(), e.compressedSize,
                 e.uncompressedSize, static_cast<unsigned long long>(e.dataOffset), e.method,
-                JsonString(e.modifiedText).c_str());
+                JsonString(e.ModifiedText()).c_str());
   }
   std::printf("%s]\n", entries.empty() ? "" : "\n");
 }
@@ -55,7 +55,7 @@ void PrintEntriesTable(const std::vector<SalvagedEntry>& entries) {
   std::printf("%12s %12s %12s  %-40s %s\n", "compressed", "size", "offset", "modified", "name");
   for (const SalvagedEntry& e : entries) {
     std::printf("%12u %12u %12llu  %-40s %s\n", e.compressedSize, e.uncompressedSize,
-                static_cast<unsigned long long>(e.dataOffset), e.modifiedText.c_str(),
+                static_cast<unsigned long long>(e.dataOffset), e.ModifiedText().c_str(),
                 ShownEntryName(e.name).c_str());
   }
   std::printf("%zu entr%s found\n", entries.size(), entries.size() == 1 ? "y" : "ies");

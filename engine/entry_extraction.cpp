@@ -1,7 +1,5 @@
 #include "engine/entry_extraction.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -9,6 +7,7 @@
 
 #include "engine/database_descriptor.h"
 #include "engine/descriptor_template.h"
+#include "engine/raw_inflate.h"
 #include "platform/entry_names.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
@@ -34,6 +33,8 @@ struct Attempt {
   // Bytes that came from compressed data before its first run of zero bytes
   // (a wiped block): what a broken stream gave after it may be garbage.
   std::uint64_t trusted = UINT64_MAX;
+  bool exactStream = false;     // the compressed range holds exactly the data, nothing after it
+  std::uint32_t packedCrc = 0;  // CRC-32 of the compressed range as read
 };
 
 // Zero bytes in a row that mark a wiped block: compressed data hardly ever
@@ -105,7 +106,7 @@ Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out
   Attempt a;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kOutChunk]);
   std::uint64_t done = 0;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
   const std::uint64_t total = e.compressedSize;
   while (done < total) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kOutChunk, total - done));
@@ -125,7 +126,7 @@ Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out
       const std::size_t run = FirstZeroRun(buffer.get(), static_cast<std::size_t>(got), kStoredZeroRun);
       if (run < static_cast<std::size_t>(got)) a.trusted = done + run;
     }
-    crc = crc32(crc, buffer.get(), static_cast<uInt>(got));
+    crc = Crc32(crc, buffer.get(), static_cast<std::size_t>(got));
     if (!out.Write(buffer.get(), static_cast<std::size_t>(got), &a.writeError)) {
       a.problem = EntryProblem::kWriteFailed;
       a.detail = platform::ErrorText(a.writeError);
@@ -135,7 +136,9 @@ Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out
     a.produced = done;
     share.BytesDone(done);
   }
-  CheckResult(e, done, static_cast<std::uint32_t>(crc), a);
+  CheckResult(e, done, crc, a);
+  a.exactStream = true;
+  a.packedCrc = crc;
   return a;
 }
 
@@ -143,31 +146,30 @@ Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out
 Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile& out,
                         EntryShare& share) {
   Attempt a;
-  z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
-    a.problem = EntryProblem::kStreamBroken;
-    a.detail = "the inflater could not be set up";
-    return a;
-  }
+  RawInflater inflater;
   std::unique_ptr<unsigned char[]> in(new unsigned char[kInChunk]);
   std::unique_ptr<unsigned char[]> outBuf(new unsigned char[kOutChunk]);
   const std::uint64_t inputTotal = e.compressedSize;
   std::uint64_t fed = 0;
   std::uint64_t produced = 0;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
+  std::uint32_t packedCrc = 0;
   bool ended = false;
   bool sourceEnded = false;
   bool failed = false;
   bool outputFull = false;  // the last call filled the output: more may be pending
   bool zeroRunSeen = false;
-  uInt heldBack = 0;        // input after a zero run, given once what precedes it is decoded
+  const unsigned char* heldBackAt = nullptr;  // input after a zero run, given once
+  std::size_t heldBack = 0;                   // what precedes it is decoded
   while (!ended && !failed) {
-    if (zs.avail_in == 0 && !outputFull && heldBack > 0) {
+    if (inflater.InputLeft() == 0 && !outputFull && heldBack > 0) {
+      // Everything before the zero run is decoded: what comes after it may be
+      // garbage, so only the output so far is trusted.
       a.trusted = produced;
-      zs.avail_in = heldBack;
+      inflater.SetInput(heldBackAt, heldBack);
       heldBack = 0;
     }
-    if (zs.avail_in == 0 && !outputFull) {
+    if (inflater.InputLeft() == 0 && !outputFull) {
       if (fed >= inputTotal) break;  // all compressed data given
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, inputTotal - fed));
       ErrorCode error = 0;
@@ -179,65 +181,62 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
       }
       fed += static_cast<std::uint64_t>(got);
       share.BytesDone(fed);
-      zs.next_in = in.get();
-      zs.avail_in = static_cast<uInt>(got);
+      packedCrc = Crc32(packedCrc, in.get(), static_cast<std::size_t>(got));
+      std::size_t give = static_cast<std::size_t>(got);
       if (!zeroRunSeen) {
-        const std::size_t run =
-            FirstZeroRun(in.get(), static_cast<std::size_t>(got), kCompressedZeroRun);
-        if (run < static_cast<std::size_t>(got)) {
+        const std::size_t run = FirstZeroRun(in.get(), give, kCompressedZeroRun);
+        if (run < give) {
           zeroRunSeen = true;
-          zs.avail_in = static_cast<uInt>(run);
-          heldBack = static_cast<uInt>(static_cast<std::size_t>(got) - run);
           if (run == 0) {
             a.trusted = produced;
-            zs.avail_in = heldBack;
-            heldBack = 0;
+          } else {
+            heldBackAt = in.get() + run;
+            heldBack = give - run;
+            give = run;
           }
         }
       }
+      inflater.SetInput(in.get(), give);
     }
-    zs.next_out = outBuf.get();
-    zs.avail_out = static_cast<uInt>(kOutChunk);
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    const std::size_t have = kOutChunk - zs.avail_out;
-    outputFull = zs.avail_out == 0;
+    std::size_t have = 0;
+    const RawInflater::Status status = inflater.Inflate(outBuf.get(), kOutChunk, have);
+    outputFull = status == RawInflater::Status::kOutputFull;
     if (have > 0) {
       if (produced + have > e.uncompressedSize) {
         // More data than the header promises: stop before writing it.
         a.problem = EntryProblem::kSizeMismatch;
         a.detail = "gives more than " + std::to_string(e.uncompressedSize) + " bytes";
-        inflateEnd(&zs);
         return a;
       }
-      crc = crc32(crc, outBuf.get(), static_cast<uInt>(have));
+      crc = Crc32(crc, outBuf.get(), have);
       if (!out.Write(outBuf.get(), have, &a.writeError)) {
         a.problem = EntryProblem::kWriteFailed;
         a.detail = platform::ErrorText(a.writeError);
-        inflateEnd(&zs);
         return a;
       }
       produced += have;
       a.produced = produced;
     }
-    if (rc == Z_STREAM_END) {
+    if (status == RawInflater::Status::kEnded) {
       ended = true;
-    } else if (rc == Z_BUF_ERROR) {
-      if (zs.avail_in != 0 && have == 0) failed = true;  // no progress possible
-    } else if (rc != Z_OK) {
+    } else if (status == RawInflater::Status::kCorrupt) {
       failed = true;
-      a.detail = zs.msg ? std::string("inflate: ") + zs.msg : "inflate failed";
+      a.detail = "inflate: invalid deflate data";
     }
   }
-  inflateEnd(&zs);
+  // The stream fills its compressed range exactly: those bytes can stand for
+  // the entry again as they are.
+  a.exactStream = ended && inflater.Consumed() == inputTotal;
+  a.packedCrc = packedCrc;
   if (failed) {
     a.problem = EntryProblem::kStreamBroken;
     if (a.detail.empty()) a.detail = "the deflate stream is broken";
     return a;
   }
   if (ended) {
-    CheckResult(e, produced, static_cast<std::uint32_t>(crc), a);
+    CheckResult(e, produced, crc, a);
   } else if (produced == e.uncompressedSize && e.crcKnown &&
-             static_cast<std::uint32_t>(crc) == e.crc32) {
+             crc == e.crc32) {
     // Every byte is there with the right CRC; only the end marker is missing.
   } else if (sourceEnded) {
     a.problem = EntryProblem::kTruncated;
@@ -281,7 +280,7 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
                        EntryShare share = {}) {
   EntryResult result;
   result.name = e.name;
-  result.outputPath = outputPath;
+  result.outputPath = outputPath.native();
 
   // A second way where the header leaves room for doubt: equal sizes fit
   // both ways, and stored data cannot change its size, so a "stored" entry
@@ -320,6 +319,8 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
         result.problem = EntryProblem::kNone;
         result.inflated = ways[k] == Way::kInflate;
         result.detail.clear();
+        result.reusable = a.exactStream && e.crcKnown;
+        result.packedCrc = a.packedCrc;
         return result;
       case platform::ReplaceStep::kCreate:
       case platform::ReplaceStep::kRename:
@@ -417,7 +418,7 @@ EntryResult ExtractEntry(const std::filesystem::path& sourcePath,
   if (!src.Open(sourcePath, &error, /*exclusive=*/true)) {
     EntryResult result;
     result.name = entry.name;
-    result.outputPath = outputPath;
+    result.outputPath = outputPath.native();
     result.outcome = EntryOutcome::kSkipped;
     result.problem = EntryProblem::kSourceUnavailable;
     result.detail = platform::ErrorText(error);
@@ -449,6 +450,7 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
                                 NotifySink& notify, LogSink& log, const PrefixTarget& prefixTarget) {
   ExtractionReport report;
   const std::size_t n = entryList.size();
+  report.entries.reserve(n);
   const auto steps = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
   progress.Start(steps);
   const std::string path = sourcePath.string();

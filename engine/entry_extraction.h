@@ -72,10 +72,17 @@ struct EntryResult {
   std::string name;                  // the entry's name as listed (backslashes)
   EntryOutcome outcome = EntryOutcome::kSkipped;
   EntryProblem problem = EntryProblem::kNone;
-  std::filesystem::path outputPath;  // the file written (or that would have been)
+  // The file written (or that would have been), as a plain string: a path
+  // object keeps every component apart, several hundred bytes per entry.
+  std::string outputPath;
   bool inflated = false;             // written by inflating (false: copied)
   std::filesystem::path prefixPath;  // damaged: where its readable first bytes were kept, if asked
   std::string detail;                // English detail, e.g. the system's error text
+  // Written, and the entry's compressed bytes are exactly the data that gave
+  // the file (one whole stream, nothing after it): they can be copied into a
+  // new package as they are.
+  bool reusable = false;
+  std::uint32_t packedCrc = 0;       // CRC-32 of those compressed bytes as read
 };
 
 struct ExtractionReport {

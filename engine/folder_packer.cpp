@@ -40,14 +40,10 @@ std::unique_ptr<ZipWriteHandle> OpenTemporary(const std::filesystem::path& archi
   return nullptr;
 }
 
-// The time the generated mimetype entry gets: that of the newest file packed,
-// or of the folder when it holds none, so a repacking gives the same bytes.
-platform::FileTimes GeneratedMimetypeTimes(const std::vector<std::filesystem::path>& sources,
-                                           const std::filesystem::path& folder) {
-  std::int64_t newest = INT64_MIN;
-  for (const auto& source : sources) {
-    if (const auto info = platform::ReadFileInfo(source)) newest = std::max(newest, info->times.modified);
-  }
+// The time the generated mimetype entry gets: that of the newest file packed
+// (`newest`, INT64_MIN when there is none), or of the folder when it holds
+// none, so a repacking gives the same bytes.
+platform::FileTimes GeneratedMimetypeTimes(std::int64_t newest, const std::filesystem::path& folder) {
   if (newest == INT64_MIN) {
     const auto info = platform::ReadFileInfo(folder);
     newest = info ? info->times.modified : 0;
@@ -80,7 +76,7 @@ std::string CodeText(Status status) {
 
 void FolderPacker::AddFolderTree(const std::filesystem::path& folder, std::vector<FileEntry>& files) {
   platform::WalkFiles(folder, [&files](const std::filesystem::path& file, const std::filesystem::path& relative) {
-    files.push_back({platform::RelativePathToEntryName(relative), file});
+    files.push_back({platform::RelativePathToEntryName(relative)});
     return true;
   });
 }
@@ -94,9 +90,9 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
                                 [](const FileEntry& f) { return f.name == kMimetypeName; });
   // An empty one says nothing: no reader takes the package for a database,
   // and a salvage scan does not even list an entry of size 0.
-  const auto ownInfo = own != files.end() ? platform::ReadFileInfo(own->source) : std::nullopt;
+  const auto ownInfo = own != files.end() ? platform::ReadFileInfo(own->SourceIn(folder)) : std::nullopt;
   if (own != files.end() && !(ownInfo && ownInfo->regular && ownInfo->size == 0)) {
-    const Status status = handle.writer->AddFile(own->name, own->source, odf);
+    const Status status = handle.writer->AddFile(own->name, own->SourceIn(folder), odf);
     if (status == Status::kOk) {
       ++result.entries;
       return true;
@@ -107,13 +103,15 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
     }
     result.skipped.push_back({own->name, ZipResultCode(status), status});  // the generated one takes its place
   }
-  std::vector<std::filesystem::path> sources;
-  for (const auto& f : files) sources.push_back(f.source);
+  std::int64_t newest = INT64_MIN;
+  for (const auto& f : files) {
+    if (const auto info = platform::ReadFileInfo(f.SourceIn(folder))) newest = std::max(newest, info->times.modified);
+  }
   const std::string_view text = kOdfDatabaseMimetype;
   const Status status = handle.writer->AddBytes(
       kMimetypeName,
       std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
-      GeneratedMimetypeTimes(sources, folder), odf);
+      GeneratedMimetypeTimes(newest, folder), odf);
   if (status != Status::kOk) {
     result.error = CodeText(status);
     return false;
@@ -122,12 +120,40 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
   return true;
 }
 
-bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>& files, PackResult& result) {
+Status FolderPacker::AddFile(ZipWriteHandle& handle, const FileEntry& file,
+                             const std::filesystem::path& folder, const ZipEntryOptions& options,
+                             const VerifiedEntries* verified, const platform::InputFile* source) {
+  const std::filesystem::path path = file.SourceIn(folder);
+  const VerifiedEntry* entry = source ? verified->Find(file.name) : nullptr;
+  if (entry && VerifiedEntries::FileUnchanged(path, *entry)) {
+    ZipCompressedCopy copy;
+    copy.source = source;
+    copy.offset = entry->dataOffset;
+    copy.compressedSize = entry->compressedSize;
+    copy.uncompressedSize = entry->uncompressedSize;
+    copy.method = entry->method;
+    copy.crc = entry->crc;
+    copy.packedCrc = entry->packedCrc;
+    const Status status = handle.writer->AddCopy(file.name, path, copy, options);
+    if (status != Status::kSourceUnreadable) return status;
+  }
+  return handle.writer->AddFile(file.name, path, options);
+}
+
+bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>& files,
+                            const std::filesystem::path& folder, const VerifiedEntries* verified,
+                            PackResult& result) {
   ZipEntryOptions options;
   options.modifiedTimeOnly = true;  // reading a file for the package moves its access time
+  // The source is opened once for all copies, and only while it is the file
+  // the repair read.
+  platform::InputFile source;
+  const bool copying = verified && verified->size() > 0 && verified->SourceUnchanged() &&
+                       source.Open(verified->sourcePath, nullptr, /*exclusive=*/false) &&
+                       source.Size() == verified->sourceSize;
   for (const FileEntry& f : files) {
     if (f.name == kMimetypeName) continue;
-    const Status status = handle.writer->AddFile(f.name, f.source, options);
+    const Status status = AddFile(handle, f, folder, options, verified, copying ? &source : nullptr);
     if (status == Status::kOk) {
       ++result.entries;
     } else if (IsSkippable(status)) {
@@ -142,7 +168,8 @@ bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>
 
 PackResult FolderPacker::PackFolder(const std::filesystem::path& folderPath,
                                     const std::filesystem::path& archivePath,
-                                    const ZipWriterSettings& settings) {
+                                    const ZipWriterSettings& settings,
+                                    const VerifiedEntries* verified) {
   PackResult result;
   std::error_code ec;
   if (!std::filesystem::is_directory(folderPath, ec)) {
@@ -152,15 +179,18 @@ PackResult FolderPacker::PackFolder(const std::filesystem::path& folderPath,
   std::vector<FileEntry> files;
   AddFolderTree(folderPath, files);
   std::sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
+  files.shrink_to_fit();
 
   std::filesystem::path tempPath;
   platform::ErrorCode openError = 0;
-  auto handle = OpenTemporary(archivePath, settings, tempPath, openError);
+  ZipWriterSettings sized = settings;
+  sized.expectedEntries = files.size() + 1;  // the mimetype entry may be generated
+  auto handle = OpenTemporary(archivePath, sized, tempPath, openError);
   if (!handle) {
     result.error = "the archive cannot be created: " + platform::ErrorText(openError);
     return result;
   }
-  const bool added = AddMimetype(*handle, files, folderPath, result) && AddFiles(*handle, files, result);
+  const bool added = AddMimetype(*handle, files, folderPath, result) && AddFiles(*handle, files, folderPath, verified, result);
   const Status closed = handle->writer->Close();
   handle.reset();
   if (added && closed != Status::kOk) result.error = CodeText(closed);

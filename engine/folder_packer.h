@@ -16,6 +16,12 @@
 // leaves any earlier file at `archivePath` as it was and removes its
 // temporary file.
 //
+// Given the record of what the repair verified (engine/verified_entries), a
+// file still as the repair left it, from a source that has not changed
+// either, is written by copying the source's compressed bytes with their
+// method and CRC; any other file, and one whose bytes in the source no longer
+// match, is compressed as usual.
+//
 // Symbolic links below the folder are skipped, files and folders alike, so
 // nothing outside the folder gets into the archive.
 #pragma once
@@ -25,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/verified_entries.h"
 #include "engine/zip_writer.h"
 
 namespace keelmend {
@@ -52,15 +59,19 @@ class FolderPacker {
  public:
   // Packs `folderPath` (an existing folder) into `archivePath`, replacing a
   // file of that name only when the new archive is complete. `settings` go
-  // to the writer (its limits; tests lower them).
+  // to the writer (its limits; tests lower them). `verified` may be null.
   PackResult PackFolder(const std::filesystem::path& folderPath,
                         const std::filesystem::path& archivePath,
-                        const ZipWriterSettings& settings = {});
+                        const ZipWriterSettings& settings = {},
+                        const VerifiedEntries* verified = nullptr);
 
  private:
+  // A file below the folder. Its path is the folder followed by its entry
+  // name, formed when the file is added: a path object per file would keep
+  // every component apart, hundreds of bytes each.
   struct FileEntry {
-    std::string name;              // entry name, "/" separators
-    std::filesystem::path source;  // the file on disk
+    std::string name;  // entry name, "/" separators
+    std::filesystem::path SourceIn(const std::filesystem::path& folder) const { return folder / name; }
   };
 
   // Collects the ordinary files below `folder` with their entry names.
@@ -68,7 +79,14 @@ class FolderPacker {
 
   static bool AddMimetype(ZipWriteHandle& handle, const std::vector<FileEntry>& files,
                           const std::filesystem::path& folder, PackResult& result);
-  static bool AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>& files, PackResult& result);
+  static bool AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>& files,
+                       const std::filesystem::path& folder, const VerifiedEntries* verified,
+                       PackResult& result);
+  // Adds one file, copying its verified compressed bytes from `source` when
+  // it is unchanged; a copy that fails its check falls back to compressing.
+  static Status AddFile(ZipWriteHandle& handle, const FileEntry& file,
+                        const std::filesystem::path& folder, const ZipEntryOptions& options,
+                        const VerifiedEntries* verified, const platform::InputFile* source);
 };
 
 }  // namespace keelmend

@@ -400,7 +400,13 @@ std::vector<ManifestListing> ExpectedListings(const fs::path& workFolder) {
 }
 
 std::string BuildManifest(const std::vector<ManifestListing>& listings) {
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest xmlns:manifest=\"";
+  // One allocation of about the final size instead of doubling (a folder of
+  // many thousand files makes a manifest of megabytes).
+  std::size_t estimate = 256;
+  for (const auto& listing : listings) estimate += listing.fullPath.size() + listing.mediaType.size() + 128;
+  std::string text;
+  text.reserve(estimate);
+  text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest xmlns:manifest=\"";
   text += kManifestNamespace;
   text += "\" manifest:version=\"";
   text += kManifestVersion;

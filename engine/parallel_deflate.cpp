@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/raw_inflate.h"
+
 namespace keelmend {
 namespace {
 
@@ -34,8 +36,7 @@ struct Chunk {
 // for the last chunk, with the end of the stream.
 void CompressChunk(Chunk& chunk, int level) {
   chunk.ok = false;
-  chunk.crc = static_cast<std::uint32_t>(
-      crc32(0L, chunk.data.data(), static_cast<uInt>(chunk.size)));
+  chunk.crc = Crc32(0, chunk.data.data(), chunk.size);
   z_stream zs{};
   if (deflateInit2(&zs, level, Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
     return;

@@ -1,5 +1,6 @@
 #include "engine/repair_pipeline.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -13,9 +14,12 @@
 #include "engine/folder_packer.h"
 #include "engine/media_extraction.h"
 #include "engine/odf_manifest.h"
+#include "engine/raw_inflate.h"
 #include "engine/salvage_scan.h"
+#include "engine/verified_entries.h"
 #include "engine/work_folder.h"
 #include "platform/entry_names.h"
+#include "platform/file_info.h"
 #include "platform/file_io.h"
 #include "platform/folder_removal.h"
 #include "platform/temp_paths.h"
@@ -104,6 +108,76 @@ void KeepCutDatabasePrefixes(const std::filesystem::path& source,
   }
 }
 
+// The file at `path` holds exactly `size` bytes of CRC-32 `crc`.
+bool FileHolds(const std::filesystem::path& path, std::uint64_t size, std::uint32_t crc) {
+  platform::InputFile file;
+  if (!file.Open(path, nullptr, /*exclusive=*/false) || file.Size() != size) return false;
+  file.AdviseSequential();
+  std::vector<unsigned char> buffer(std::min<std::uint64_t>(size, 1u << 20));
+  std::uint32_t got = 0;
+  for (std::uint64_t at = 0; at < size;) {
+    const std::int64_t n = file.ReadAt(at, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at)));
+    if (n <= 0) return false;
+    got = Crc32(got, buffer.data(), static_cast<std::size_t>(n));
+    at += static_cast<std::uint64_t>(n);
+  }
+  return got == crc;
+}
+
+// The entries the save may write by copying the source's compressed bytes:
+// unpacked intact with their CRC checked, from one whole stream. Their work
+// files are checked again once the repair is done (FinishVerifiedEntries).
+VerifiedEntries CandidateEntries(const std::filesystem::path& source, const std::filesystem::path& workFolder,
+                                 const std::vector<SalvagedEntry>& entries, const ExtractionReport& report) {
+  VerifiedEntries verified;
+  const auto sourceInfo = platform::ReadFileInfo(source);
+  if (!sourceInfo) return verified;
+  std::error_code ec;
+  verified.sourcePath = std::filesystem::absolute(source, ec).string();
+  verified.sourceSize = sourceInfo->size;
+  verified.sourceModifiedNs = sourceInfo->modifiedNanoseconds;
+  const std::size_t n = std::min(report.entries.size(), entries.size());
+  std::size_t count = 0;
+  std::size_t nameBytes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (report.entries[i].outcome != EntryOutcome::kWritten || !report.entries[i].reusable) continue;
+    ++count;
+    nameBytes += entries[i].name.size();
+  }
+  verified.Reserve(count, nameBytes);  // no growth while the whole report is held
+  for (std::size_t i = 0; i < n; ++i) {
+    const EntryResult& r = report.entries[i];
+    const SalvagedEntry& e = entries[i];
+    if (r.outcome != EntryOutcome::kWritten || !r.reusable) continue;
+    VerifiedEntry v;
+    v.dataOffset = e.dataOffset;
+    v.compressedSize = e.compressedSize;
+    v.uncompressedSize = e.uncompressedSize;
+    v.crc = e.crc32;
+    v.packedCrc = r.packedCrc;
+    v.method = r.inflated ? 8 : 0;
+    const std::filesystem::path relative = std::filesystem::path(r.outputPath).lexically_relative(workFolder);
+    verified.Add(platform::RelativePathToEntryName(relative), v);
+  }
+  return verified;
+}
+
+// Keeps the candidates whose work files still hold exactly the bytes the
+// entry gave now that the repair's later steps (database recovery, manifest,
+// times) are done, records the size and time those files have, and writes
+// the record next to the work folder.
+void FinishVerifiedEntries(VerifiedEntries& verified, const std::filesystem::path& workFolder) {
+  verified.Retain([&workFolder](std::string_view name, VerifiedEntry& v) {
+    const std::filesystem::path file = workFolder / std::filesystem::path(name);
+    const auto info = platform::ReadFileInfo(file);
+    if (!info || !FileHolds(file, v.uncompressedSize, v.crc)) return false;
+    v.fileSize = info->size;
+    v.fileModifiedNs = info->modifiedNanoseconds;
+    return true;
+  });
+  if (verified.size() > 0) verified.Save(VerifiedEntriesPath(workFolder));
+}
+
 void StopRemainingRepairs(const std::vector<std::string>& itemTexts, std::size_t from,
                           JobSinks& sinks) {
   for (std::size_t j = from; j < itemTexts.size(); ++j) {
@@ -143,21 +217,27 @@ FileRepairSummary RepairFile(const std::filesystem::path& source, const std::str
 
   platform::ErrorCode error{};
   platform::CreateFolder(workFolder, &error);  // a failure shows up as entry errors
+  platform::RemoveFile(VerifiedEntriesPath(workFolder), nullptr);  // an earlier repair's
 
   // Damaged database files keep their readable first part in the cut
   // folder; one left from an earlier repair of the same row goes first.
   std::error_code ec;
   std::filesystem::remove_all(CutFolderOf(workFolder), ec);
-  const ExtractionReport report = ExtractEntries(
-      entries, workFolder, source, sinks.fileProgress, sinks.notify, sinks.log,
-      [&workFolder](std::string_view name) { return DamagedPrefixTarget(workFolder, name); });
-  Summarise(report, entries, summary);
-  KeepCutDatabasePrefixes(source, workFolder, cutEntries);
-
+  entries.shrink_to_fit();  // the list is complete: no room kept for more
   FilePrefixedLog fileLog(sinks.log, itemText);
+  VerifiedEntries verified;
+  FirebirdRecovery firebird;
+  {
+    const ExtractionReport report = ExtractEntries(
+        entries, workFolder, source, sinks.fileProgress, sinks.notify, sinks.log,
+        [&workFolder](std::string_view name) { return DamagedPrefixTarget(workFolder, name); });
+    Summarise(report, entries, summary);
+    verified = CandidateEntries(source, workFolder, entries, report);
+    KeepCutDatabasePrefixes(source, workFolder, cutEntries);
+    firebird = RecoverFirebirdBackup(source, entries, report, workFolder, fileLog);
+  }  // the report of every entry goes before the steps that list the folder again
+
   const HsqlRowRecovery rows = RecoverHsqldbRows(workFolder, fileLog);
-  const FirebirdRecovery firebird =
-      RecoverFirebirdBackup(source, entries, report, workFolder, fileLog);
   const DatabaseRecovery recovery = RecoverDatabase(workFolder, fileLog);
   summary.notes = rows.notes;
   summary.notes.insert(summary.notes.end(), firebird.notes.begin(), firebird.notes.end());
@@ -168,6 +248,7 @@ FileRepairSummary RepairFile(const std::filesystem::path& source, const std::str
   const ManifestRepair manifest = EnsureManifest(workFolder, fileLog);
   if (manifest.regenerated) summary.regenerated.push_back("META-INF/manifest.xml");
   StampEntryTimes(workFolder, entries);
+  FinishVerifiedEntries(verified, workFolder);
 
   sinks.log.Log(itemText + kPreviewAvailable, kLogBlack);
   sinks.log.Log(itemText + kRepaired, kLogGreen);
@@ -334,7 +415,10 @@ class SaveRun {
     PackResult packed;
     std::error_code ec;
     if (std::filesystem::is_directory(workFolder, ec)) {
-      packed = packer_.PackFolder(workFolder, archive);
+      // What the repair of this very source verified, if anything.
+      auto verified = VerifiedEntries::Load(VerifiedEntriesPath(workFolder));
+      if (verified && verified->sourcePath != std::filesystem::absolute(path, ec).string()) verified.reset();
+      packed = packer_.PackFolder(workFolder, archive, {}, verified ? &*verified : nullptr);
     } else {
       packed.error = "its repaired content is gone; repair it again";
     }

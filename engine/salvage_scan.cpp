@@ -1,7 +1,5 @@
 #include "engine/salvage_scan.h"
 
-#include <zlib.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,6 +11,7 @@
 #include <optional>
 
 #include "engine/central_directory.h"
+#include "engine/raw_inflate.h"
 #include "engine/zip_records.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
@@ -25,6 +24,7 @@ using platform::InputFile;
 
 constexpr std::size_t kBlockSize = 1u << 20;        // search buffer
 constexpr std::size_t kInflateChunk = 256u * 1024;  // size recovery
+constexpr std::size_t kFirstInflateRead = 16u * 1024;
 
 // Signatures the searches look for.
 enum SignatureMask : unsigned { kLocalHeader = 1, kDataDescriptor = 2 };
@@ -195,7 +195,7 @@ std::uint64_t NextWindow(std::uint64_t p) { return p > 4 ? p - 3 : p; }
 
 // Result of measuring a deflate stream.
 struct Measured {
-  bool ended = false;    // Z_STREAM_END seen within the file
+  bool ended = false;    // the stream ended within the file
   bool stopped = false;  // the stop query said stop
   std::uint64_t consumed = 0;
   std::uint64_t produced = 0;
@@ -214,12 +214,14 @@ std::uint64_t FailedMeasureBudget(std::uint64_t length) { return 2 * length + (6
 // streaming (fixed buffers), to learn its compressed and uncompressed size.
 Measured MeasureDeflateStream(ScanSource& source, std::uint64_t offset, const StopQuery& stop) {
   Measured result;
-  z_stream zs{};
-  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return result;
+  RawInflater inflater;
   std::unique_ptr<unsigned char[]> in(new unsigned char[kInflateChunk]);
   std::unique_ptr<unsigned char[]> out(new unsigned char[kInflateChunk]);
   std::uint64_t readPos = offset;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  // Most entries are small: the first read takes a little, later ones more,
+  // so that thousands of small entries do not each cost a full chunk.
+  std::size_t readSize = kFirstInflateRead;
+  std::uint32_t crc = 0;
   constexpr std::uint64_t kLimit = 0xFFFFFFFFull;  // sizes must fit the 32-bit fields
   bool done = false;
   while (!done) {
@@ -227,45 +229,35 @@ Measured MeasureDeflateStream(ScanSource& source, std::uint64_t offset, const St
       result.stopped = true;
       break;
     }
-    if (zs.avail_in == 0) {
-      const std::size_t got = source.ReadDirect(readPos, in.get(), kInflateChunk);
+    if (inflater.InputLeft() == 0) {
+      const std::size_t got = source.ReadDirect(readPos, in.get(), readSize);
       if (got == 0) break;  // the file ends inside the stream
       readPos += got;
-      zs.next_in = in.get();
-      zs.avail_in = static_cast<uInt>(got);
+      readSize = std::min(readSize * 4, kInflateChunk);
+      inflater.SetInput(in.get(), got);
     }
     // Inflate what is buffered, draining the output as it fills.
     for (;;) {
-      zs.next_out = out.get();
-      zs.avail_out = static_cast<uInt>(kInflateChunk);
-      const int rc = inflate(&zs, Z_NO_FLUSH);
-      const std::size_t have = kInflateChunk - zs.avail_out;
-      if (have > 0) crc = crc32(crc, out.get(), static_cast<uInt>(have));
-      if (rc == Z_STREAM_END) {
+      std::size_t have = 0;
+      const RawInflater::Status status = inflater.Inflate(out.get(), kInflateChunk, have);
+      crc = Crc32(crc, out.get(), have);
+      if (status == RawInflater::Status::kEnded) {
         result.ended = true;
         done = true;
         break;
       }
-      if (rc != Z_OK && rc != Z_BUF_ERROR) {  // corrupt data, no memory, dictionary
+      if (status == RawInflater::Status::kCorrupt || inflater.Consumed() > kLimit ||
+          inflater.Produced() > kLimit) {  // corrupt data, or too large without ZIP64
         done = true;
         break;
       }
-      if (zs.total_in > kLimit || zs.total_out > kLimit) {  // no ZIP64 here
-        done = true;
-        break;
-      }
-      if (zs.avail_in == 0 && zs.avail_out != 0) break;  // needs more input
-      if (rc == Z_BUF_ERROR && have == 0) {
-        done = true;  // no progress possible
-        break;
-      }
+      if (status == RawInflater::Status::kNeedsInput) break;
     }
   }
-  result.consumed = zs.total_in;
-  result.produced = zs.total_out;
+  result.consumed = inflater.Consumed();
+  result.produced = inflater.Produced();
   result.read = readPos - offset;
-  result.crc = static_cast<std::uint32_t>(crc);
-  inflateEnd(&zs);
+  result.crc = crc;
   if (result.ended && (result.consumed > kLimit || result.produced > kLimit)) result.ended = false;
   return result;
 }
@@ -546,6 +538,8 @@ bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
 
+std::string SalvagedEntry::ModifiedText() const { return FormatDosDateTime(dosDate, dosTime); }
+
 std::string FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime) {
   static constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                               "Thursday", "Friday", "Saturday"};
@@ -585,7 +579,6 @@ void HeaderWalk::Run(std::vector<SalvagedEntry>& entryList, std::vector<Salvaged
     HeaderCandidate c = DecodeHeader(*hit);
     FindEntryEnd(c);
     SalvagedEntry& entry = c.entry;
-    entry.modifiedText = FormatDosDateTime(entry.dosDate, entry.dosTime);
     std::replace(c.nameBytes.begin(), c.nameBytes.end(), '/', '\\');
     entry.name = std::move(c.nameBytes);
     const std::uint64_t dataEnd = entry.dataOffset + entry.compressedSize;

@@ -45,7 +45,7 @@
 //   * a name holds the bytes before its first NUL byte (a NUL cannot be part
 //     of a file name, and the entry list shows names as zero-terminated
 //     text);
-//   * an invalid DOS date or time gives an empty modifiedText.
+//   * an invalid DOS date or time gives an empty ModifiedText().
 #pragma once
 
 #include <cstdint>
@@ -60,7 +60,8 @@ namespace keelmend {
 // One usable local header found by the scan.
 struct SalvagedEntry {
   // --- the record the repair's entry list carries ---
-  std::string modifiedText;           // FormatDosDateTime of the header's date and time
+  // The modification text is formed when asked for (ModifiedText), not kept:
+  // a source of many thousand entries would carry it for each.
   std::uint32_t compressedSize = 0;   // bytes of entry data in the source
   std::uint32_t uncompressedSize = 0; // bytes once extracted
   std::string name;                   // raw name bytes, every '/' turned into '\'
@@ -77,6 +78,9 @@ struct SalvagedEntry {
   bool crcKnown = false;     // crc32 can be trusted for a check
   bool sizesFromDescriptor = false;  // sizes (and CRC) came from a data descriptor
   bool sizesMeasured = false;        // sizes measured by inflating to the stream's end
+
+  // FormatDosDateTime of the header's date and time.
+  std::string ModifiedText() const;
 };
 
 // Log texts (appended to the source path).

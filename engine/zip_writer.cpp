@@ -1,12 +1,11 @@
 #include "engine/zip_writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 
 #include "engine/parallel_deflate.h"
+#include "engine/raw_inflate.h"
 #include "engine/zip_records.h"
 #include "platform/file_io.h"
 
@@ -247,6 +246,7 @@ struct ZipWriter::EntrySource {
   platform::FileTimes times;
   std::uint32_t attributes;
   bool executable;
+  const ZipCompressedCopy* copy = nullptr;  // compressed data taken as it is
 };
 
 struct ZipWriter::DataResult {
@@ -273,6 +273,7 @@ ZipWriter::ZipWriter(std::FILE* file, std::filesystem::path archivePath, const Z
   const ZipWriterSettings format;
   settings_.maxArchiveBytes = std::min(settings_.maxArchiveBytes, format.maxArchiveBytes);
   settings_.maxEntries = std::min(settings_.maxEntries, format.maxEntries);
+  entries_.reserve(std::min(settings_.expectedEntries, settings_.maxEntries));
 }
 
 ZipWriter::~ZipWriter() {
@@ -294,7 +295,7 @@ bool ZipWriter::Emit(std::span<const unsigned char> bytes, std::uint64_t reserve
 ZipWriter::DataResult ZipWriter::CopyStored(DeflateInput& input, std::uint64_t reserve) {
   DataResult result;
   if (buffer_.size() < kCopyBufferBytes) buffer_.resize(kCopyBufferBytes);
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
   for (;;) {
     const auto got = input.Read(buffer_);
     if (!got) {
@@ -302,7 +303,7 @@ ZipWriter::DataResult ZipWriter::CopyStored(DeflateInput& input, std::uint64_t r
       return result;
     }
     if (*got == 0) break;
-    crc = crc32(crc, buffer_.data(), static_cast<uInt>(*got));
+    crc = Crc32(crc, buffer_.data(), *got);
     if (!Emit(std::span<const unsigned char>(buffer_.data(), *got), reserve)) {
       result.status = Status::kWriteFailed;
       return result;
@@ -310,8 +311,40 @@ ZipWriter::DataResult ZipWriter::CopyStored(DeflateInput& input, std::uint64_t r
     result.bytesIn += *got;
     if (*got < buffer_.size()) break;
   }
-  result.crc = static_cast<std::uint32_t>(crc);
+  result.crc = crc;
   result.bytesOut = result.bytesIn;
+  return result;
+}
+
+// Copies the compressed bytes of `copy`, checking them against their CRC.
+ZipWriter::DataResult ZipWriter::CopyCompressed(const ZipCompressedCopy& copy, std::uint64_t reserve) {
+  DataResult result;
+  if (buffer_.size() < kCopyBufferBytes) buffer_.resize(kCopyBufferBytes);
+  std::uint32_t packedCrc = 0;
+  std::uint64_t done = 0;
+  while (done < copy.compressedSize) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), copy.compressedSize - done));
+    const std::int64_t got = copy.source->ReadAt(copy.offset + done, buffer_.data(), want);
+    if (got <= 0) {
+      result.status = Status::kSourceUnreadable;
+      return result;
+    }
+    const std::size_t n = static_cast<std::size_t>(got);
+    packedCrc = Crc32(packedCrc, buffer_.data(), n);
+    if (!Emit(std::span<const unsigned char>(buffer_.data(), n), reserve)) {
+      result.status = Status::kWriteFailed;
+      return result;
+    }
+    done += n;
+  }
+  if (packedCrc != copy.packedCrc) {
+    result.status = Status::kSourceUnreadable;  // not the bytes that were checked
+    return result;
+  }
+  result.crc = copy.crc;
+  result.bytesIn = copy.uncompressedSize;
+  result.bytesOut = done;
   return result;
 }
 
@@ -356,12 +389,17 @@ Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntry
       options.withoutExtraField ? std::vector<unsigned char>{} : LocalExtra(times);
 
   ZipEntryRecord r;
-  r.method = (options.forceStored || StoredByExtension(name)) ? kZipMethodStored : kZipMethodDeflated;
+  if (source.copy)
+    r.method = source.copy->method;
+  else
+    r.method = (options.forceStored || StoredByExtension(name)) ? kZipMethodStored : kZipMethodDeflated;
   const std::uint16_t nameFlag = IsNonAsciiUtf8(name) ? kZipFlagUtf8Name : 0;
   r.flags = kZipFlagDataDescriptor | nameFlag;
   r.localFlags = r.flags;
   r.dosTime = times.dosTime;
-  r.compressedSize = r.method == kZipMethodStored ? static_cast<std::uint32_t>(source.size) : 0;
+  r.compressedSize = source.copy ? source.copy->compressedSize
+                     : r.method == kZipMethodStored ? static_cast<std::uint32_t>(source.size)
+                                                    : 0;
   r.uncompressedSize = static_cast<std::uint32_t>(source.size);
   r.nameLength = static_cast<std::uint32_t>(name.size());
   r.localExtraLength = static_cast<std::uint32_t>(localExtra.size());
@@ -375,16 +413,17 @@ Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntry
   const std::uint64_t reserve =
       centralBytes_ + kCentralHeaderBytes + r.nameLength + r.centralExtraLength + kEndRecordBytes;
   const std::uint64_t headerBytes = kLocalHeaderBytes + r.nameLength + r.localExtraLength;
-  if (r.method == kZipMethodStored &&
-      std::uint64_t{written_} + headerBytes + source.size + reserve > settings_.maxArchiveBytes) {
-    return Status::kWriteFailed;  // a stored entry's size is known: refuse it before writing
+  if ((r.method == kZipMethodStored || source.copy) &&
+      std::uint64_t{written_} + headerBytes + r.compressedSize + reserve > settings_.maxArchiveBytes) {
+    return Status::kWriteFailed;  // the data's size is known: refuse the entry before writing
   }
   if (!Emit(LocalHeader(r, localExtra), reserve)) {
     RollBack(r.localHeaderOffset);
     return Status::kWriteFailed;
   }
-  const DataResult data = r.method == kZipMethodStored ? CopyStored(source.input, reserve)
-                                                       : Deflate(source.input, source.size, reserve);
+  const DataResult data = source.copy                  ? CopyCompressed(*source.copy, reserve)
+                          : r.method == kZipMethodStored ? CopyStored(source.input, reserve)
+                                                         : Deflate(source.input, source.size, reserve);
   if (data.status != Status::kOk) {
     RollBack(r.localHeaderOffset);
     return data.status;
@@ -431,6 +470,27 @@ Status ZipWriter::AddFile(std::string_view entryName, const std::filesystem::pat
   platform::FileTimes times = info->times;
   if (options.modifiedTimeOnly) times.accessed = times.created = times.modified;
   EntrySource source{input, file.Size(), times, info->attributes, IsExecutable(file, file.Size())};
+  return AddEntry(std::move(name), source, options);
+}
+
+Status ZipWriter::AddCopy(std::string_view entryName, const std::filesystem::path& filePath,
+                          const ZipCompressedCopy& copy, const ZipEntryOptions& options) {
+  std::string name;
+  if (const Status status = CheckName(entryName, name); status != Status::kOk) return status;
+  if (copy.source == nullptr || !copy.source->IsOpen() ||
+      (copy.method != kZipMethodStored && copy.method != kZipMethodDeflated) ||
+      (copy.method == kZipMethodStored && copy.compressedSize != copy.uncompressedSize)) {
+    return Status::kSourceUnreadable;
+  }
+  const auto info = platform::ReadFileInfo(filePath);
+  if (!info || !info->regular) return Status::kSourceUnreadable;
+  platform::InputFile file;
+  if (!file.Open(filePath, nullptr, /*exclusive=*/false)) return Status::kSourceUnreadable;
+  MemoryInput unused({});
+  platform::FileTimes times = info->times;
+  if (options.modifiedTimeOnly) times.accessed = times.created = times.modified;
+  EntrySource source{unused, copy.uncompressedSize, times, info->attributes, IsExecutable(file, file.Size()),
+                     &copy};
   return AddEntry(std::move(name), source, options);
 }
 
@@ -507,6 +567,14 @@ std::uint32_t ZipWriterAddBytes(ZipWriteHandle* handle, std::string_view entryNa
   const Status status = CheckHandle(handle);
   if (status != Status::kOk) return ZipResultCode(status);
   return ZipResultCode(handle->writer->AddBytes(entryName, data, times, options));
+}
+
+std::uint32_t ZipWriterAddCopy(ZipWriteHandle* handle, std::string_view entryName,
+                               const std::filesystem::path& filePath, const ZipCompressedCopy& copy,
+                               const ZipEntryOptions& options) {
+  const Status status = CheckHandle(handle);
+  if (status != Status::kOk) return ZipResultCode(status);
+  return ZipResultCode(handle->writer->AddCopy(entryName, filePath, copy, options));
 }
 
 std::uint32_t ZipWriterClose(ZipWriteHandle* handle) {

@@ -33,6 +33,7 @@
 #include "engine/status.h"
 #include "engine/zip_records.h"
 #include "platform/file_info.h"
+#include "platform/file_io.h"
 
 namespace keelmend {
 
@@ -62,6 +63,9 @@ struct ZipWriterSettings {
   std::uint64_t maxArchiveBytes = 0x7FFFFFFF;  // the archive stays below 2 GiB
   std::size_t maxEntries = 65535;
   unsigned deflateThreads = 2;  // threads that compress one large entry
+  // Entries the caller expects to add: their records get room at once
+  // (within maxEntries) instead of growing by doubling.
+  std::size_t expectedEntries = 0;
 };
 
 enum class ZipCreateMode {
@@ -102,6 +106,20 @@ struct ZipEntryRecord {
   std::vector<unsigned char> centralExtra;   // 9 bytes, or none
 };
 
+// An entry's data that is already compressed, kept as it is: `compressedSize`
+// bytes at `offset` of `source`, stored data or one whole raw deflate stream,
+// which give `uncompressedSize` bytes of CRC-32 `crc`. `packedCrc` is the
+// CRC-32 the compressed bytes had when they were checked.
+struct ZipCompressedCopy {
+  const platform::InputFile* source = nullptr;
+  std::uint64_t offset = 0;
+  std::uint32_t compressedSize = 0;
+  std::uint32_t uncompressedSize = 0;
+  std::uint16_t method = kZipMethodStored;  // 0 stored, 8 deflated
+  std::uint32_t crc = 0;
+  std::uint32_t packedCrc = 0;
+};
+
 // One archive being written. Its state is its own: entries go in through
 // AddFile and AddBytes, and Close finishes the archive. Each returns a
 // Status; ZipResultCode gives the kZip... code of the same result.
@@ -117,6 +135,9 @@ class ZipWriter {
                  const ZipEntryOptions& options = {});
   Status AddBytes(std::string_view entryName, std::span<const unsigned char> data,
                   const platform::FileTimes& times, const ZipEntryOptions& options = {});
+  // Same rules as ZipWriterAddCopy below.
+  Status AddCopy(std::string_view entryName, const std::filesystem::path& filePath,
+                 const ZipCompressedCopy& copy, const ZipEntryOptions& options = {});
   // Writes the central directory and the end record and closes the file;
   // kOk when the archive was closed already.
   Status Close();
@@ -130,6 +151,7 @@ class ZipWriter {
   Status AddEntry(std::string name, EntrySource& source, const ZipEntryOptions& options);
   bool Emit(std::span<const unsigned char> bytes, std::uint64_t reserve);
   DataResult CopyStored(DeflateInput& input, std::uint64_t reserve);
+  DataResult CopyCompressed(const ZipCompressedCopy& copy, std::uint64_t reserve);
   DataResult Deflate(DeflateInput& input, std::uint64_t size, std::uint64_t reserve);
   bool RewriteLocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> extra);
   void RollBack(std::uint32_t offset);
@@ -179,6 +201,18 @@ std::uint32_t ZipWriterAddBytes(ZipWriteHandle* handle, std::string_view entryNa
                                 std::span<const unsigned char> data,
                                 const platform::FileTimes& times,
                                 const ZipEntryOptions& options = {});
+
+// Adds the file `filePath` under `entryName` by copying its compressed data
+// from `copy` instead of compressing the file: the entry gets the copy's
+// method, CRC and sizes, and everything else (headers, times, attributes,
+// flags) as ZipWriterAddFile gives it. The bytes are checked against
+// `packedCrc` as they are copied; when they differ, or the source ends
+// early, or the method is neither 0 nor 8, nothing is added (the entry is
+// taken out again) and the result is kZipSourceUnreadable, so that the
+// caller can add the file the ordinary way.
+std::uint32_t ZipWriterAddCopy(ZipWriteHandle* handle, std::string_view entryName,
+                               const std::filesystem::path& filePath, const ZipCompressedCopy& copy,
+                               const ZipEntryOptions& options = {});
 
 // Writes the central directory and the end record and closes the file.
 // Returns a kZip... code; 0 when the archive was closed already.

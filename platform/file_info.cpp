@@ -86,6 +86,7 @@ std::optional<FileInfo> ReadFileInfo(const std::filesystem::path& path) {
   FileInfo info;
   info.size = sx.stx_size;
   info.times.modified = sx.stx_mtime.tv_sec;
+  info.modifiedNanoseconds = sx.stx_mtime.tv_sec * 1000000000LL + sx.stx_mtime.tv_nsec;
   info.times.accessed = sx.stx_atime.tv_sec;
   info.times.created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
   info.regular = S_ISREG(sx.stx_mode);
@@ -99,6 +100,7 @@ std::optional<FileInfo> ReadFileInfo(const std::filesystem::path& path) {
   FileInfo info;
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.times.modified = st.st_mtime;
+  info.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtime) * 1000000000LL;
   info.times.accessed = st.st_atime;
   info.times.created = st.st_mtime;
   info.regular = S_ISREG(st.st_mode);
@@ -117,6 +119,8 @@ std::optional<FileInfo> ReadFileInfo(const std::filesystem::path& path) {
   const auto system = std::chrono::clock_cast<std::chrono::system_clock>(written);
   info.times.modified =
       std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+  info.modifiedNanoseconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count();
   info.times.accessed = info.times.modified;
   info.times.created = info.times.modified;
   const bool writable =

@@ -36,6 +36,10 @@ struct FileTimes {
 struct FileInfo {
   std::uint64_t size = 0;
   FileTimes times;
+  // The modification time with its fraction (nanoseconds since 1970 UTC),
+  // where the file system keeps one: tells a rewritten file from an
+  // unchanged one more finely than whole seconds.
+  std::int64_t modifiedNanoseconds = 0;
   std::uint32_t attributes = 0;  // kAttr... bits
   bool regular = false;          // an ordinary file (not a folder, device, pipe)
 };

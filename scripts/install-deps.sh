@@ -19,7 +19,7 @@ done
 
 packages=(
   cmake ninja-build g++ pkg-config
-  zlib1g-dev libexpat1-dev
+  zlib1g-dev libexpat1-dev libisal-dev
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libx11-dev
   libgtest-dev libgmock-dev
   unzip zip libarchive-tools python3 file

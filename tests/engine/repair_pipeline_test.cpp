@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/salvage_scan.h"
+#include "engine/verified_entries.h"
+#include "engine/work_folder.h"
 #include "support/job_harness.h"
 #include "support/zip_fixture.h"
 
@@ -351,6 +355,115 @@ TEST_F(SaveJobTest, TwoRepairsOfOneFileGiveTheSameBytes) {
   for (const SalvagedEntry& e : entries) {
     EXPECT_EQ(e.dosDate, 0x3864) << e.name;  // 4 March 2008, as the damaged file says
     EXPECT_EQ(e.dosTime, 0x70A0) << e.name;  // 14:05:00
+  }
+}
+
+// Each entry of an archive: its method, its data bytes as stored, its content.
+struct ArchivedEntry {
+  std::uint16_t method = 0;
+  std::string packed;
+  std::string content;
+};
+
+std::map<std::string, ArchivedEntry> ReadEntries(const fs::path& archive) {
+  Job scan;
+  JobSinks sinks = scan.Sinks();
+  std::vector<SalvagedEntry> entries;
+  EXPECT_TRUE(SalvageScan(archive, entries, sinks.log, sinks.stop, sinks.notify));
+  const std::string bytes = ReadFileBytes(archive);
+  std::map<std::string, ArchivedEntry> out;
+  for (const SalvagedEntry& e : entries) {
+    ArchivedEntry a;
+    a.method = e.method;
+    a.packed = bytes.substr(static_cast<std::size_t>(e.dataOffset), e.compressedSize);
+    a.content = e.method == 8 ? test::RawInflate(a.packed) : a.packed;
+    EXPECT_EQ(test::Crc32(a.content), e.crc32) << e.name;
+    out[ShownEntryName(e.name)] = a;
+  }
+  return out;
+}
+
+// A database whose entries were deflated at level 1: bytes that a new
+// compression at level 8 would not give again.
+struct QuickDatabase {
+  std::string bytes;
+  std::string data, content;          // what the entries hold
+  std::string packedData, packedContent;  // their compressed bytes in the source
+};
+
+QuickDatabase MakeQuickDatabase() {
+  QuickDatabase db;
+  db.data = test::TextBytes(300000, 5);
+  db.content = test::TextBytes(1500, 6);
+  ZipBuilder zip;
+  zip.AddStored("mimetype", "application/vnd.oasis.opendocument.base");
+  db.packedContent = zip.AddDeflated("content.xml", db.content, 1).data;
+  test::ZipEntryOptions descriptor;
+  descriptor.level = 1;
+  descriptor.dataDescriptor = true;
+  db.packedData = zip.Add("database/data", db.data, descriptor).data;
+  zip.AddStored("database/script", "CREATE TABLE T(X INT)\n");
+  db.bytes = zip.Bytes();  // no central directory: it is lost
+  return db;
+}
+
+TEST_F(SaveJobTest, UnchangedEntriesKeepTheCompressedBytesOfTheSource) {
+  const QuickDatabase db = MakeQuickDatabase();
+  const std::string a = Source("a.odb", db.bytes).string();
+  SaveRequest request = Repaired({a}, false);
+  EXPECT_TRUE(fs::exists(VerifiedEntriesPath(workRoot / WorkFolderName(a, 0))));
+  Job job;
+  JobSinks sinks = job.Sinks();
+  ASSERT_EQ(RunSaveJob(request, sinks)[0].outcome, SaveOutcome::Saved) << job.log.Text();
+
+  const auto entries = ReadEntries(Out() / "VANTRELREP_a.odb");
+  EXPECT_EQ(entries.at("database/data").packed, db.packedData);
+  EXPECT_EQ(entries.at("database/data").content, db.data);
+  EXPECT_EQ(entries.at("content.xml").packed, db.packedContent);
+  EXPECT_EQ(entries.at("database/script").method, 0) << "a stored entry stays stored";
+  EXPECT_EQ(entries.at("database/script").content, "CREATE TABLE T(X INT)\n");
+  EXPECT_EQ(entries.at("META-INF/manifest.xml").method, 8) << "a file the repair made is deflated";
+}
+
+// Whatever is not as the repair verified it is compressed anew from the work
+// file, and the package still holds the right bytes.
+TEST_F(SaveJobTest, ChangedFilesAndChangedSourcesAreCompressedAnew) {
+  const QuickDatabase db = MakeQuickDatabase();
+  const std::string edited = test::TextBytes(db.data.size(), 9);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& source, const fs::path& work)> change;
+    bool dataEdited;
+  };
+  const Case cases[] = {
+      {"work file rewritten", [&](const fs::path&, const fs::path& work) {
+         ASSERT_TRUE(test::WriteFileBytes(work / "database" / "data", edited));
+       }, true},
+      {"source touched", [&](const fs::path& source, const fs::path&) {
+         fs::last_write_time(source, fs::last_write_time(source) + std::chrono::seconds(5));
+       }, false},
+      {"source bytes changed, size and time kept", [&](const fs::path& source, const fs::path&) {
+         const auto time = fs::last_write_time(source);
+         std::string bytes = ReadFileBytes(source);
+         const std::size_t at = bytes.find(db.packedData) + db.packedData.size() / 2;
+         bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+         ASSERT_TRUE(test::WriteFileBytes(source, bytes));
+         fs::last_write_time(source, time);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(workRoot);
+    const fs::path source = Source("a.odb", db.bytes);
+    SaveRequest request = Repaired({source.string()}, false);
+    c.change(source, workRoot / WorkFolderName(source.string(), 0));
+    Job job;
+    JobSinks sinks = job.Sinks();
+    ASSERT_EQ(RunSaveJob(request, sinks)[0].outcome, SaveOutcome::Saved) << job.log.Text();
+    const auto entries = ReadEntries(Out() / "VANTRELREP_a.odb");
+    EXPECT_NE(entries.at("database/data").packed, db.packedData);
+    EXPECT_EQ(entries.at("database/data").content, c.dataEdited ? edited : db.data);
+    EXPECT_EQ(entries.at("content.xml").content, db.content);
   }
 }
 

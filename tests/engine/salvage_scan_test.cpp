@@ -136,7 +136,7 @@ TEST(SalvageScan, StoredAndDeflatedEntriesWithFields) {
   EXPECT_EQ(r.entries[0].method, 0);
   EXPECT_EQ(r.entries[0].crc32, mime.crc);
   EXPECT_TRUE(r.entries[0].crcKnown);
-  EXPECT_EQ(r.entries[0].modifiedText, "Tuesday, March 04, 2008 02:05:00 PM ");
+  EXPECT_EQ(r.entries[0].ModifiedText(), "Tuesday, March 04, 2008 02:05:00 PM ");
   EXPECT_EQ(r.entries[1].name, "content.xml");
   EXPECT_EQ(r.entries[1].method, 8);
   EXPECT_EQ(r.entries[1].compressedSize, content.compressedSize);

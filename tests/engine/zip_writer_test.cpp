@@ -453,6 +453,59 @@ TEST_F(ZipWriterTest, MissingSourceAddsNothingAndTheArchiveStaysReadable) {
   EXPECT_EQ(PythonCheck(archive), "OK\nfirst.xml\nlast.xml\n");
 }
 
+// Compressed bytes taken as they are: the entry gets their method, CRC and
+// sizes; bytes that are not the ones checked add nothing and leave the
+// archive whole for the entries after them.
+TEST_F(ZipWriterTest, CopiedEntriesKeepTheirBytesAndABadCopyAddsNothing) {
+  const Bytes text = ToBytes(test::TextBytes(50000, 3));
+  const Bytes packed = ToBytes(test::RawDeflate(std::string(text.begin(), text.end()), 1));
+  Bytes sourceBytes = ToBytes("leading bytes");
+  const std::uint64_t offset = sourceBytes.size();
+  sourceBytes.insert(sourceBytes.end(), packed.begin(), packed.end());
+  const fs::path sourcePath = Source("damaged.odb", sourceBytes);
+  const fs::path work = Source("data", text);
+  platform::InputFile source;
+  ASSERT_TRUE(source.Open(sourcePath, nullptr, false));
+
+  ZipCompressedCopy copy;
+  copy.source = &source;
+  copy.offset = offset;
+  copy.compressedSize = static_cast<std::uint32_t>(packed.size());
+  copy.uncompressedSize = static_cast<std::uint32_t>(text.size());
+  copy.method = kZipMethodDeflated;
+  copy.crc = Crc(text);
+  copy.packedCrc = Crc(packed);
+  ZipCompressedCopy badCrc = copy;
+  badCrc.packedCrc ^= 1;
+  ZipCompressedCopy pastTheEnd = copy;
+  pastTheEnd.offset += 10;
+  ZipCompressedCopy badMethod = copy;
+  badMethod.method = 12;
+
+  const fs::path archive = dir_ / "out.zip";
+  auto handle = ZipWriterOpen(archive);
+  ASSERT_EQ(ZipWriterAddCopy(handle.get(), "database/data", work, copy), kZipOk);
+  for (const ZipCompressedCopy* bad : {&badCrc, &pastTheEnd, &badMethod}) {
+    EXPECT_EQ(ZipWriterAddCopy(handle.get(), "bad", work, *bad), kZipSourceUnreadable);
+  }
+  ASSERT_EQ(ZipWriterAddFile(handle.get(), "after.xml", Source("after.xml", ToBytes("after"))), kZipOk);
+  ASSERT_EQ(ZipWriterClose(handle.get()), kZipOk);
+
+  const Bytes out = ReadAll(archive);
+  const auto central = ReadCentral(out);
+  ASSERT_EQ(central.size(), 2u);
+  EXPECT_EQ(central[0].method, kZipMethodDeflated);
+  EXPECT_EQ(central[0].crc, copy.crc);
+  EXPECT_EQ(central[0].compressedSize, packed.size());
+  EXPECT_EQ(central[0].uncompressedSize, text.size());
+  const std::size_t data = 30 + central[0].name.size() + 17;
+  EXPECT_TRUE(std::equal(packed.begin(), packed.end(), out.begin() + static_cast<long>(data)));
+  EXPECT_EQ(central[1].name, "after.xml");
+  EXPECT_EQ(central[1].localHeaderOffset, data + packed.size()) << "the bad copies left nothing behind";
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  EXPECT_EQ(PythonCheck(archive), "OK\ndatabase/data\nafter.xml\n");
+}
+
 TEST_F(ZipWriterTest, ClosedArchiveRefusesAddsAndASecondClose) {
   const fs::path archive = dir_ / "out.zip";
   auto handle = ZipWriterOpen(archive);
