@@ -20,7 +20,7 @@ A rebuilt row is matched to the original row of its table with the same
 first column; in a table the original does not name (a table rebuilt under
 a guessed name) to the original row with all the same values. The bar:
   - every rebuilt file is a valid package that opens as a database without
-    a question and without killing the office;
+    a question and without killing the office, and its database connects;
   - no row has a value that differs from the original row, and no row comes
     back twice;
   - a case whose script and data or backup survived intact (it opens with
@@ -172,6 +172,9 @@ def judge_case(judge, office, case, rebuilt, original, reference):
         failures.append("does not open as a database: " + result.error)
     if result.requests:
         failures.append("LibreOffice asked: " + "; ".join(result.requests))
+    if result.opened and not result.connected:
+        # The user would get an error box instead of their tables.
+        failures.append("database does not connect: " + result.error)
     comparison = Comparison(reference, result.tables)
     failures += ["table %s cannot be read" % t for t in comparison.unreadable]
     if comparison.differing:
