@@ -619,8 +619,12 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   for (std::size_t i = 0; harvest && i < script.tables.size(); ++i) rows += harvest->Count(i);
   // Without a recovered row the files stay as they are: rows that could not
   // be read stay in the package rather than being dropped with their files.
+  // A cut script whose tables are declared gets written all the same: without
+  // a script the database does not even connect, with it the user gets the
+  // tables the cut left (the rows that could not be read stay in the source).
   const bool rowFiles = dataWhole || backupWhole || sourcesCut;
-  if (rows == 0 && (scriptWhole || rowFiles)) return;
+  if (rows == 0 && scriptWhole) return;
+  if (rows == 0 && rowFiles && script.tables.empty()) return;
   if (rows == 0 && CountInserts(script) == 0 && script.tables.empty()) return;
 
   if (!WriteScript(db, script, harvest.get()) || !WriteProperties(db)) {
@@ -634,6 +638,11 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   fs::remove(db / "backup", ec);
 
   SayOutcome(script, scriptWhole, source, harvest.get(), result, log);
+  if (rows == 0 && rowFiles && !source)
+    Say(result, log,
+        "the rows of database/data cannot be given to their tables (the script is cut before "
+        "every table is declared); they are not in the repaired file",
+        kLogRed);
 }
 
 }  // namespace

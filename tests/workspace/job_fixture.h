@@ -38,7 +38,7 @@ inline const QString kUnderscores = QString(64, QLatin1Char('_'));
 
 // The bytes of one of the real databases in tests/data/odb.
 inline std::string SampleBytes(const std::string& name) {
-  return ReadFile(fs::path(__FILE__).parent_path().parent_path() / "data" / "odb" / name);
+  return ReadFile(fs::path(KEELMEND_SOURCE_DIR) / "tests" / "data" / "odb" / name);
 }
 
 // The first `keep` bytes only: the file was cut short there.
