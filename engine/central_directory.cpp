@@ -223,7 +223,6 @@ SalvagedEntry EntryFromRecord(const CentralRecord& r, std::uint64_t headerOffset
   e.flags = r.flags;
   e.dosTime = r.dosTime;
   e.dosDate = r.dosDate;
-  e.modifiedText = FormatDosDateTime(r.dosDate, r.dosTime);
   e.name = r.name;
   e.localHeaderOffset = headerOffset;
   e.dataOffset = dataOffset;

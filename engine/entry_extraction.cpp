@@ -358,8 +358,7 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
 std::string ReadDamagedPrefix(const InputFile& src, const SalvagedEntry& e, std::size_t limit) {
   std::string text;
   const bool copy = PrimaryWay(e) == Way::kCopy;
-  z_stream zs{};
-  if (!copy && inflateInit2(&zs, -MAX_WBITS) != Z_OK) return text;
+  RawInflater inflater;
   std::unique_ptr<unsigned char[]> in(new unsigned char[kInChunk]);
   std::unique_ptr<unsigned char[]> out(new unsigned char[kInChunk]);
   bool going = true;
@@ -372,17 +371,15 @@ std::string ReadDamagedPrefix(const InputFile& src, const SalvagedEntry& e, std:
       text.append(reinterpret_cast<const char*>(in.get()), static_cast<std::size_t>(got));
       continue;
     }
-    zs.next_in = in.get();
-    zs.avail_in = static_cast<uInt>(got);
-    while (going && zs.avail_in > 0 && text.size() < limit) {
-      zs.next_out = out.get();
-      zs.avail_out = static_cast<uInt>(kInChunk);
-      const int rc = inflate(&zs, Z_SYNC_FLUSH);
-      text.append(reinterpret_cast<const char*>(out.get()), kInChunk - zs.avail_out);
-      going = rc == Z_OK;
+    inflater.SetInput(in.get(), static_cast<std::size_t>(got));
+    while (going && text.size() < limit) {
+      std::size_t have = 0;
+      const RawInflater::Status status = inflater.Inflate(out.get(), kInChunk, have);
+      text.append(reinterpret_cast<const char*>(out.get()), have);
+      if (status == RawInflater::Status::kNeedsInput) break;
+      going = status == RawInflater::Status::kOutputFull;
     }
   }
-  if (!copy) inflateEnd(&zs);
   if (text.size() > limit) text.resize(limit);
   return text;
 }

@@ -7,6 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${KEELMEND_BUILD_DIR:-$top/build}
 
 bash "$top/scripts/install-deps.sh" --office --package
+bash "$top/scripts/check-format.sh"
 KEELMEND_BUILD_DIR=$build bash "$top/scripts/build.sh" -DKEELMEND_BUILD_TESTS=ON
 cd "$build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" -LE package
