@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t kMaxRows = 1u << 18;        // rows remembered (16 bytes each)
 constexpr std::size_t kMaxNodes = 16;             // indexes a table is assumed to have at most
 constexpr std::size_t kMaxColumns = 1000;         // columns a layout may have
-constexpr std::size_t kMaxSearchSteps = 200000;   // layouts tried per group of rows
+constexpr std::size_t kMaxSearchWork = 20000000;  // row fields tried per group of rows
+constexpr std::size_t kMaxSampleRows = 1024;      // rows the search reads (all are checked)
 constexpr std::size_t kMaxSolutions = 64;         // layouts that fit, at most
 constexpr std::size_t kSampleBytes = 8u << 20;    // row bytes held for the search
 constexpr std::size_t kMaxDecimalBytes = 128;
@@ -250,7 +251,7 @@ class Inference {
     std::vector<std::vector<unsigned char>> sample;
     std::size_t held = 0;
     for (std::size_t m : members) {
-      if (held + rows_[m].size > kSampleBytes) break;
+      if (held + rows_[m].size > kSampleBytes || sample.size() == kMaxSampleRows) break;
       std::size_t got = 0;
       const unsigned char* p = read_(rows_[m].pos, rows_[m].size, got);
       if (p == nullptr || got < rows_[m].size) return false;
@@ -267,7 +268,7 @@ class Inference {
       start.nodes = nodes;
       Search(sample, cursors, start);
     }
-    if (steps_ > kMaxSearchSteps || solutions_.empty() || solutions_.size() > kMaxSolutions)
+    if (steps_ > kMaxSearchWork || solutions_.empty() || solutions_.size() > kMaxSolutions)
       return false;
     layout = Plain(solutions_[0]);
     for (const Layout& other : solutions_)
@@ -311,7 +312,8 @@ class Inference {
   // Tries every encoding for the next column of all rows at once.
   void Search(const std::vector<std::vector<unsigned char>>& rows,
               const std::vector<std::size_t>& cursors, Layout& layout) {
-    if (++steps_ > kMaxSearchSteps || solutions_.size() > kMaxSolutions) return;
+    steps_ += rows.size();
+    if (steps_ > kMaxSearchWork || solutions_.size() > kMaxSolutions) return;
     bool end = true;
     for (std::size_t r = 0; r < rows.size() && end; ++r) end = AtEnd(rows[r], cursors[r]);
     if (end) solutions_.push_back(layout);

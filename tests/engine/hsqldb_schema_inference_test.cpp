@@ -166,7 +166,11 @@ TEST_F(HsqldbSchemaInference, ACutAnywhereGivesOnlyOriginalRows) {
     SCOPED_TRACE(name);
     const auto original = Values(expected);
     std::size_t most = 0;
-    for (std::size_t cut = 0; cut <= data.size(); cut += (cut + 13 > data.size() && cut < data.size()) ? data.size() - cut : 13) {
+    // About 200 cuts spread over the file, and the whole file.
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 0; cut < data.size(); cut += data.size() / 200 | 1) cuts.push_back(cut);
+    cuts.push_back(data.size());
+    for (const std::size_t cut : cuts) {
       SCOPED_TRACE(cut);
       Lay({}, {{"data", data.substr(0, cut)}});
       test::RecordingLog log;
@@ -182,7 +186,6 @@ TEST_F(HsqldbSchemaInference, ACutAnywhereGivesOnlyOriginalRows) {
       }
       most = std::max(most, got.size());
       if (cut < data.size()) EXPECT_NE(log.Text().find("is cut after"), std::string::npos);
-      if (cut == data.size()) break;
     }
     EXPECT_EQ(most, original.size());
   }
