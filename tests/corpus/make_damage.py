@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Deterministic damage corpus made from the real databases of tests/data/odb.
 
-    python3 tests/corpus/make_damage.py OUTDIR [--source DIR]
+    python3 tests/corpus/make_damage.py OUTDIR [--source DIR] [--rows]
 
 Writes OUTDIR/<original stem>__<damage>.odb for every damage below and
 OUTDIR/cases.json, one record per damaged file:
@@ -15,6 +15,16 @@ falls inside its local header, data or data descriptor. Rows are expected
 when the schema and a copy of the rows survived: for HSQLDB database/script
 and database/data or database/backup, for Firebird database/firebird.fbk.
 The same input always gives the same bytes (fixed seeds, no clock).
+
+With --rows, the corpus is made from the row-rich HSQLDB databases instead:
+each cut at every 5 % of the file and with zeroed blocks inside
+database/data, database/backup and database/script. Their records add
+
+    "surviving": {"Item": ["1", "2", ...], ...}
+
+the rows (by first column) that lie whole in what still inflates from the
+damaged file (in data, in backup, or as INSERT lines in script), read from
+the intact database's files by tests/corpus/hsqldb_rows.py.
 """
 
 import argparse
@@ -28,6 +38,8 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from make_databases import DATABASES, DEFAULT_OUT  # noqa: E402
+from make_row_databases import ENTRY_ORDERS, ROWS  # noqa: E402
+import hsqldb_rows  # noqa: E402
 
 LOCAL_SIG = b"PK\x03\x04"
 DESCRIPTOR_SIG = b"PK\x07\x08"
@@ -207,12 +219,101 @@ def make_corpus(source, out):
     return cases
 
 
+# -- the row corpus -------------------------------------------------------------
+DATABASE_ENTRIES = ("database/data", "database/backup", "database/script")
+CUT_PERCENTS = range(5, 100, 5)
+ZERO_PERCENTS = (10, 50, 90)
+ZERO_LENGTH = 64
+
+
+def inside(name, percent):
+    """A place `percent` % into the compressed bytes of an entry."""
+    return lambda lay: (lay.entries[name][1]
+                        + (lay.entries[name][2] - lay.entries[name][1]) * percent // 100)
+
+
+def row_damages():
+    """(label, damage, where the damage starts) for one row database."""
+    cases = []
+    for percent in CUT_PERCENTS:
+        at = (lambda p: lambda lay: lay.size * p // 100)(percent)
+        cases.append(("cut_%02d" % percent, truncate_at(at), at))
+    for name in DATABASE_ENTRIES:
+        for percent in ZERO_PERCENTS:
+            at = inside(name, percent)
+            cases.append(("zeros_in_%s_%02d" % (name.split("/")[1], percent),
+                          overwrite(at, lambda l: ZERO_LENGTH, zeros), at))
+    return cases
+
+
+def entry_prefix(original, lay, info, damage_start, damage_end):
+    """The bytes of an entry's content that still inflate from the damaged file."""
+    start, data_start, data_end, end = lay.entries[info.filename]
+    raw = original[data_start:data_end]
+    if damage_end <= start or damage_start >= data_end:
+        cut = len(raw)
+    elif damage_start <= data_start:
+        return b""
+    else:
+        cut = damage_start - data_start
+    if info.compress_type == zipfile.ZIP_STORED:
+        return raw[:cut]
+    return hsqldb_rows.inflated_prefix(raw[:cut], False)
+
+
+def surviving_rows(original, lay, database, damage_start, damage_end):
+    with zipfile.ZipFile(_BytesFile(original)) as z:
+        lengths = {name: len(entry_prefix(original, lay, z.getinfo(name), damage_start,
+                                          damage_end)) for name in DATABASE_ENTRIES}
+    return database.surviving(lengths["database/data"], lengths["database/backup"],
+                              lengths["database/script"])
+
+
+def intact_database(data):
+    with zipfile.ZipFile(_BytesFile(data)) as z:
+        return hsqldb_rows.IntactDatabase(
+            {n: z.read(n) for n in z.namelist() if n.startswith("database/")})
+
+
+def make_row_corpus(source, out):
+    os.makedirs(out, exist_ok=True)
+    cases = []
+    for original in ENTRY_ORDERS:
+        with open(os.path.join(source, original), "rb") as f:
+            data = f.read()
+        lay = Layout(data)
+        database = intact_database(data)
+        stem = os.path.splitext(original)[0]
+        for label, damage, where in row_damages():
+            damaged, destroyed, cut = damage(data, lay)
+            name = "%s__%s.odb" % (stem, label)
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(damaged)
+            intact = sorted(survivors(lay, destroyed, cut))
+            check_case(data, lay, damaged, intact)
+            damage_start = where(lay)
+            damage_end = destroyed[0][1] if destroyed else len(data)
+            cases.append({
+                "file": name, "original": original, "engine": "hsqldb",
+                "damage": label, "intact": intact,
+                "lost": sorted(set(lay.entries) - set(intact)),
+                "must_open": True,
+                "expected_rows": expected_rows("hsqldb", intact, ROWS),
+                "surviving": surviving_rows(data, lay, database, damage_start, damage_end),
+            })
+    with open(os.path.join(out, "cases.json"), "w") as f:
+        json.dump(cases, f, indent=1, sort_keys=True)
+    return cases
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out")
     parser.add_argument("--source", default=DEFAULT_OUT)
+    parser.add_argument("--rows", action="store_true",
+                        help="the row corpus of the row-rich HSQLDB databases")
     args = parser.parse_args(argv[1:])
-    cases = make_corpus(args.source, args.out)
+    cases = (make_row_corpus if args.rows else make_corpus)(args.source, args.out)
     print("%d damaged files in %s" % (len(cases), args.out))
     return 0
 

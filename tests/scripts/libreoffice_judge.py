@@ -137,11 +137,16 @@ class Judge:
         return self.session
 
     def open(self, path, tables):
+        """Opens `path` and counts the rows of `tables`."""
+        return self.run(self.office.open_and_count, path, tables)
+
+    def run(self, opener, path, *args):
+        """opener(session, path, *args) in a live office, killed when it hangs."""
         session = self._session()
         watchdog = threading.Timer(OPEN_TIMEOUT, session.kill)
         watchdog.start()
         try:
-            result = self.office.open_and_count(session, path, tables)
+            result = opener(session, path, *args)
         finally:
             watchdog.cancel()
         if result.crashed or self.fresh:

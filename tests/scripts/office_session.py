@@ -245,3 +245,80 @@ def _count(connection, table):
         return rs.getLong(1)
     except Exception:
         return None
+
+
+class TableRows:
+    """Every row of every table of a database as LibreOffice reads them."""
+
+    def __init__(self):
+        self.opened = False
+        self.connected = False
+        self.tables = {}           # table -> list of rows (tuples), or None when unreadable
+        self.requests = []
+        self.error = ""
+        self.crashed = False
+
+
+# SQL types whose values are read as bytes (com.sun.star.sdbc.DataType):
+# BINARY, VARBINARY, LONGVARBINARY, OTHER, OBJECT, BLOB.
+BINARY_TYPES = (-2, -3, -4, 1111, 2000, 2004)
+
+
+def open_and_read(session, path):
+    """Opens `path` like open_and_count and reads every row of every table.
+
+    Each value is getString's text, or getBytes's bytes for a column of a
+    binary type, or None for SQL NULL. Never raises for a bad file.
+    """
+    result = TableRows()
+    handler = RecordingInteractionHandler()
+    document = None
+    try:
+        document = session.desktop.loadComponentFromURL(
+            file_url(path), "_blank", 0,
+            (prop("Hidden", True), prop("Silent", True), prop("RepairPackage", False),
+             prop("InteractionHandler", handler)))
+        if document is None:
+            result.error = "load returned nothing"
+        elif not document.supportsService("com.sun.star.sdb.OfficeDatabaseDocument"):
+            result.error = "not a database document"
+        else:
+            result.opened = True
+            connection = document.DataSource.getConnection("", "")
+            result.connected = True
+            try:
+                for table in connection.getTables().getElementNames():
+                    result.tables[table] = _rows(connection, table)
+            finally:
+                connection.close()
+    except Exception as exc:
+        result.error = "%s: %s" % (type(exc).__name__, getattr(exc, "Message", exc))
+    finally:
+        if document is not None:
+            try:
+                document.close(True)
+            except Exception:
+                pass
+    result.requests = list(handler.requests)
+    if not session.alive():
+        result.crashed = True
+    return result
+
+
+def _rows(connection, table):
+    try:
+        rs = connection.createStatement().executeQuery(
+            'SELECT * FROM "%s"' % table.replace('"', '""'))
+        meta = rs.getMetaData()
+        binary = [meta.getColumnType(k) in BINARY_TYPES
+                  for k in range(1, meta.getColumnCount() + 1)]
+        rows = []
+        while rs.next():
+            row = []
+            for k, is_binary in enumerate(binary, 1):
+                value = bytes(rs.getBytes(k).value) if is_binary else rs.getString(k)
+                row.append(None if rs.wasNull() else value)
+            rows.append(tuple(row))
+        return rows
+    except Exception:
+        return None
