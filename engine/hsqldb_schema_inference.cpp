@@ -12,8 +12,9 @@
 namespace keelmend {
 namespace {
 
-constexpr std::size_t kMaxRows = 1u << 18;        // rows remembered (16 bytes each)
+constexpr std::size_t kMaxRows = 1u << 18;        // rows remembered (88 bytes each)
 constexpr std::size_t kMaxNodes = 16;             // indexes a table is assumed to have at most
+constexpr std::size_t kHeldNodes = 4;             // nodes per row kept in memory (64 bytes)
 constexpr std::size_t kMaxColumns = 1000;         // columns a layout may have
 constexpr std::size_t kMaxSearchWork = 20000000;  // row fields tried per group of rows
 constexpr std::size_t kMaxSampleRows = 1024;      // rows the search reads (all are checked)
@@ -181,7 +182,7 @@ class Inference {
                : kNone;
   }
 
-  std::vector<Node> NodesOf(const RowAt& row, std::size_t count) {
+  std::vector<Node> ReadNodes(const RowAt& row, std::size_t count) {
     std::vector<Node> out;
     std::size_t got = 0;
     const unsigned char* p = read_(row.pos + 4, 16 * count, got);
@@ -190,15 +191,27 @@ class Inference {
     return out;
   }
 
+  // Counts each row's nodes, reading the rows in file order, and keeps the
+  // first kHeldNodes of them: the links are followed without reading the
+  // file out of order.
   void CountNodes() {
-    for (RowAt& row : rows_) {
+    held_.assign(rows_.size() * kHeldNodes, Node{0, 0, 0, 0});
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      RowAt& row = rows_[i];
       const std::size_t most = std::min<std::size_t>(kMaxNodes, (row.size - 5) / 16);
-      for (const Node& n : NodesOf(row, most)) {
+      for (const Node& n : ReadNodes(row, most)) {
         if (!LooksLikeNode(n) || !GoodLink(n.left) || !GoodLink(n.right) || !GoodLink(n.parent))
           break;
+        if (row.nodes < kHeldNodes) held_[i * kHeldNodes + row.nodes] = n;
         ++row.nodes;
       }
     }
+  }
+
+  // Node `k` of row `i` (which has more than k nodes).
+  Node NodeOf(std::size_t i, std::size_t k) {
+    if (k < kHeldNodes) return held_[i * kHeldNodes + k];
+    return ReadNodes(rows_[i], k + 1)[k];
   }
 
   std::size_t Find(std::size_t i) {
@@ -212,11 +225,11 @@ class Inference {
     std::iota(parent_.begin(), parent_.end(), 0);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       if (rows_[i].nodes == 0) continue;
-      const Node n = NodesOf(rows_[i], 1)[0];
+      const Node n = NodeOf(i, 0);
       for (std::int32_t child : {n.left, n.right}) {
         const std::size_t c = child > 0 ? RowIndex(child) : kNone;
         if (c == kNone || rows_[c].nodes == 0) continue;
-        if (NodesOf(rows_[c], 1)[0].parent == static_cast<std::int32_t>(rows_[i].pos))
+        if (NodeOf(c, 0).parent == static_cast<std::int32_t>(rows_[i].pos))
           parent_[Find(c)] = Find(i);
       }
     }
@@ -286,18 +299,18 @@ class Inference {
     const std::size_t k = nodes - 1;
     bool linked = members.size() == 1;  // a tree of several rows links them
     for (std::size_t m : members) {
-      const Node n = NodesOf(rows_[m], nodes)[k];
+      const Node n = NodeOf(m, k);
       linked = linked || n.left != 0 || n.right != 0 || n.parent != 0;
       const std::int32_t self = static_cast<std::int32_t>(rows_[m].pos);
       for (std::int32_t child : {n.left, n.right}) {
         const std::size_t c = child > 0 ? RowIndex(child) : kNone;
         if (c == kNone) continue;
-        if (rows_[c].nodes < nodes || NodesOf(rows_[c], nodes)[k].parent != self) return false;
+        if (rows_[c].nodes < nodes || NodeOf(c, k).parent != self) return false;
       }
       const std::size_t p = n.parent > 0 ? RowIndex(n.parent) : kNone;
       if (p == kNone) continue;
       if (rows_[p].nodes < nodes) return false;
-      const Node up = NodesOf(rows_[p], nodes)[k];
+      const Node up = NodeOf(p, k);
       if (up.left != self && up.right != self) return false;
     }
     return linked;
@@ -371,6 +384,7 @@ class Inference {
   struct Evidence {
     bool date = true, time = true, bigint = true, real = true, nonZero = false;
     bool other = true, text = true, binary = false, nonEmpty = false;
+    std::size_t longest = 0;  // characters of the longest string, bytes of the largest decimal
     std::int64_t scale = -1;
     bool oneScale = true;
   };
@@ -408,6 +422,7 @@ class Inference {
         e.binary = true;
         e.text = false;
       } else {
+        e.longest = std::max(e.longest, s.size());
         for (char16_t ch : s)
           if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') e.text = false;
       }
@@ -415,10 +430,14 @@ class Inference {
       const std::int64_t scale = Big(p + n - 4, 4);
       if (e.scale >= 0 && e.scale != scale) e.oneScale = false;
       e.scale = scale;
+      e.longest = std::max(e.longest, n - 8);
     }
   }
 
   // The SQL type for a column, or empty when it cannot be told for certain.
+  // Sizes are declared (LibreOffice's HSQLDB requires them) large enough for
+  // every value: a byte of a decimal's two's complement holds under 2.5
+  // digits.
   static std::string TypeOf(Encoding encoding, const Evidence& e) {
     switch (encoding) {
       case Encoding::kByte:
@@ -430,9 +449,12 @@ class Inference {
       case Encoding::kStamp:
         return "TIMESTAMP";
       case Encoding::kNull:
-        return "VARCHAR";
+        return "INTEGER";
       case Encoding::kDecimal:
-        return e.oneScale && e.scale >= 0 ? "DECIMAL(1000," + std::to_string(e.scale) + ")" : "";
+        if (!e.oneScale || e.scale < 0) return "";
+        return "DECIMAL(" +
+               std::to_string(std::max<std::size_t>(e.longest * 3, static_cast<std::size_t>(e.scale) + 1)) +
+               "," + std::to_string(e.scale) + ")";
       case Encoding::kLong:
         if (!e.nonZero) return "";
         if (e.date) return "DATE";
@@ -443,7 +465,7 @@ class Inference {
         if (!e.nonEmpty) return "";
         if (e.other) return "OTHER";
         if (e.binary) return "LONGVARBINARY";
-        return e.text ? "VARCHAR" : "";
+        return e.text ? "VARCHAR(" + std::to_string(std::max<std::size_t>(e.longest, 1)) + ")" : "";
     }
     return "";
   }
@@ -501,9 +523,8 @@ class Inference {
     std::vector<std::int64_t> roots(nodes, 0);
     std::vector<std::size_t> found(nodes, 0);
     for (std::size_t m : part) {
-      const std::vector<Node> n = NodesOf(rows_[m], nodes);
-      for (std::size_t k = 0; k < nodes && k < n.size(); ++k) {
-        if (n[k].parent != 0) continue;
+      for (std::size_t k = 0; k < nodes; ++k) {
+        if (NodeOf(m, k).parent != 0) continue;
         roots[k] = static_cast<std::int64_t>(rows_[m].pos);
         ++found[k];
       }
@@ -517,6 +538,7 @@ class Inference {
   std::uint64_t end_;
   std::size_t maxRow_;
   std::vector<RowAt> rows_;
+  std::vector<Node> held_;  // kHeldNodes per row
   std::vector<std::size_t> parent_;
   std::vector<Layout> solutions_;
   std::size_t steps_ = 0;

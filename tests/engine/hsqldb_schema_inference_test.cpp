@@ -104,9 +104,9 @@ TEST_F(HsqldbSchemaInference, TablesAndEveryTypeComeBackFromTheRowsAlone) {
   } cases[] = {
       {"many", Fixture("many.data"), Fixture("many.expected"),
        "(\"Column 1\" INTEGER,\"Column 2\" SMALLINT,\"Column 3\" SMALLINT,\"Column 4\" BIGINT,"
-       "\"Column 5\" DECIMAL(1000,2),\"Column 6\" DECIMAL(1000,5),\"Column 7\" DOUBLE,"
-       "\"Column 8\" DOUBLE,\"Column 9\" DOUBLE,\"Column 10\" BOOLEAN,\"Column 11\" VARCHAR,"
-       "\"Column 12\" VARCHAR,\"Column 13\" VARCHAR,\"Column 14\" VARCHAR,\"Column 15\" DATE,"
+       "\"Column 5\" DECIMAL(12,2),\"Column 6\" DECIMAL(18,5),\"Column 7\" DOUBLE,"
+       "\"Column 8\" DOUBLE,\"Column 9\" DOUBLE,\"Column 10\" BOOLEAN,\"Column 11\" VARCHAR(3),"
+       "\"Column 12\" VARCHAR(52),\"Column 13\" VARCHAR(9),\"Column 14\" VARCHAR(600),\"Column 15\" DATE,"
        "\"Column 16\" TIME,\"Column 17\" TIMESTAMP,\"Column 18\" LONGVARBINARY,"
        "\"Column 19\" LONGVARBINARY,\"Column 20\" LONGVARBINARY,\"Column 21\" OTHER)"},
       // Twin tables of one layout, told apart by their index trees; a
@@ -115,7 +115,7 @@ TEST_F(HsqldbSchemaInference, TablesAndEveryTypeComeBackFromTheRowsAlone) {
        "(\"Column 1\" INTEGER,\"Column 2\" INTEGER)"},
       // Updated and deleted rows: only the live ones come back.
       {"edited", Fixture("edited.data"), Fixture("edited.expected"),
-       "(\"Column 1\" INTEGER,\"Column 2\" VARCHAR)"},
+       "(\"Column 1\" INTEGER,\"Column 2\" VARCHAR(26))"},
   };
   for (const Case& c : cases) {
     for (const bool asBackup : {false, true}) {
