@@ -255,9 +255,10 @@ class Inference {
   }
 
   // The layout that fits every row of `members`, up to what rows cannot
-  // show (see Plain; the plain layout itself must fit: it is taken); false
-  // when none or layouts that differ otherwise fit, or when the search would
-  // take too long.
+  // show (see Plain; the plain layout itself must fit: it is taken). Of
+  // plain layouts that differ otherwise, the one under which every column's
+  // type can be told is taken; false when there is not exactly one, or when
+  // the search would take too long.
   bool SoleLayout(const std::vector<std::size_t>& members, Layout& layout) {
     std::size_t most = kMaxNodes;
     for (std::size_t m : members) most = std::min(most, rows_[m].nodes);
@@ -283,10 +284,20 @@ class Inference {
     }
     if (steps_ > kMaxSearchWork || solutions_.empty() || solutions_.size() > kMaxSolutions)
       return false;
-    layout = Plain(solutions_[0]);
-    for (const Layout& other : solutions_)
-      if (!(Plain(other) == layout)) return false;
-    if (std::find(solutions_.begin(), solutions_.end(), layout) == solutions_.end()) return false;
+    // The plain layouts that fit, and of them those whose every column's
+    // type the rows tell.
+    std::vector<Layout> plain;
+    for (const Layout& l : solutions_) {
+      Layout p = Plain(l);
+      if (std::find(solutions_.begin(), solutions_.end(), p) == solutions_.end()) p = l;
+      if (std::find(plain.begin(), plain.end(), p) == plain.end()) plain.push_back(p);
+    }
+    if (plain.size() > 1)
+      plain.erase(std::remove_if(plain.begin(), plain.end(),
+                                 [&](const Layout& l) { return !Typed(sample, l); }),
+                  plain.end());
+    if (plain.size() != 1) return false;
+    layout = plain[0];
     // The rows not held for the search must fit as well.
     for (std::size_t i = sample.size(); i < members.size(); ++i)
       if (!Fits(rows_[members[i]], layout)) return false;
@@ -322,6 +333,21 @@ class Inference {
                        [](unsigned char b) { return b == 0; });
   }
 
+  // Every value of the next column starts with the length 4: eight bytes
+  // read as 4 bytes of binary (BINARY(4), which LibreOffice's HSQLDB pads)
+  // and not as one 8-byte number, which would have to lie between 4 * 2^32
+  // and 5 * 2^32 in every row.
+  static bool FourByteBinary(const std::vector<std::vector<unsigned char>>& rows,
+                             const std::vector<std::size_t>& cursors) {
+    static const unsigned char kFour[] = {0, 0, 0, 4};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::size_t at = cursors[r] + 1;
+      if (rows[r][cursors[r]] == 0) continue;
+      if (at + 8 > rows[r].size() || std::memcmp(rows[r].data() + at, kFour, 4) != 0) return false;
+    }
+    return true;
+  }
+
   // Tries every encoding for the next column of all rows at once.
   void Search(const std::vector<std::vector<unsigned char>>& rows,
               const std::vector<std::size_t>& cursors, Layout& layout) {
@@ -339,6 +365,7 @@ class Inference {
     std::vector<std::size_t> next(cursors.size());
     for (Encoding e : kEncodings) {
       if (allNull) e = Encoding::kNull;
+      if (e == Encoding::kLong && FourByteBinary(rows, cursors)) continue;
       bool fits = true;
       for (std::size_t r = 0; r < rows.size() && fits; ++r) {
         const std::size_t at = cursors[r] + 1;
@@ -361,18 +388,39 @@ class Inference {
     std::size_t got = 0;
     const unsigned char* p = read_(row.pos, row.size, got);
     if (p == nullptr || got < row.size || row.nodes < layout.nodes) return false;
+    return WalkBytes(p, row.size, layout, value);
+  }
+
+  template <typename Visit>
+  static bool WalkBytes(const unsigned char* p, std::size_t size, const Layout& layout,
+                        Visit value) {
     std::size_t at = 4 + 16 * layout.nodes;
     for (std::size_t c = 0; c < layout.fields.size(); ++c) {
-      if (at >= row.size || p[at] > 1) return false;
+      if (at >= size || p[at] > 1) return false;
       if (p[at++] == 0) continue;
-      const std::size_t next = SkipValue(p, row.size, at, layout.fields[c]);
+      const std::size_t next = SkipValue(p, size, at, layout.fields[c]);
       if (next == kNone) return false;
       value(c, p + at, next - at);
       at = next;
     }
-    if ((at + 7) / 8 * 8 != row.size) return false;
-    for (std::size_t i = at; i < row.size; ++i)
+    if ((at + 7) / 8 * 8 != size) return false;
+    for (std::size_t i = at; i < size; ++i)
       if (p[i] != 0) return false;
+    return true;
+  }
+
+  // Every column of `layout` gets a type from the values of `rows`.
+  static bool Typed(const std::vector<std::vector<unsigned char>>& rows, const Layout& layout) {
+    std::vector<Evidence> evidence(layout.fields.size());
+    for (const auto& row : rows) {
+      const bool fits = WalkBytes(row.data(), row.size(), layout,
+                                  [&](std::size_t c, const unsigned char* p, std::size_t n) {
+                                    Observe(evidence[c], layout.fields[c], p, n);
+                                  });
+      if (!fits) return false;
+    }
+    for (std::size_t c = 0; c < layout.fields.size(); ++c)
+      if (TypeOf(layout.fields[c], evidence[c]).empty()) return false;
     return true;
   }
 
@@ -383,6 +431,7 @@ class Inference {
   // What every value of one column allows its type to be.
   struct Evidence {
     bool date = true, time = true, bigint = true, real = true, nonZero = false;
+    bool notDouble = false;  // some value is no finite double's bit pattern
     bool other = true, text = true, binary = false, nonEmpty = false;
     std::size_t longest = 0;  // characters of the longest string, bytes of the largest decimal
     std::int64_t scale = -1;
@@ -412,6 +461,9 @@ class Inference {
       double d = 0;
       std::memcpy(&d, &v, sizeof d);
       e.real = e.real && ShortDouble(d);
+      const std::uint64_t bits = static_cast<std::uint64_t>(v);
+      const std::uint64_t exponent = (bits >> 52) & 0x7ff, mantissa = bits & ((1ull << 52) - 1);
+      e.notDouble = e.notDouble || exponent == 0x7ff || (exponent == 0 && mantissa != 0);
     } else if (encoding == Encoding::kBytes) {
       const unsigned char* b = p + 4;
       const std::size_t len = n - 4;
@@ -459,6 +511,7 @@ class Inference {
         if (!e.nonZero) return "";
         if (e.date) return "DATE";
         if (e.time) return "TIME";
+        if (e.notDouble) return "BIGINT";
         if (e.bigint != e.real) return e.bigint ? "BIGINT" : "DOUBLE";
         return "";
       case Encoding::kBytes:

@@ -4,18 +4,24 @@
 // Rows of one table share one layout: the number of AVL nodes (one per
 // index) and the sequence of field encodings. Rows are grouped by the links
 // of their first index tree (a child names its parent back), which joins the
-// rows of one table; each group's layout is searched over all of its rows
-// and must be the only one that fits them all. The column types are then
+// rows of one table; each group's layout is searched over its rows (up to
+// 1,024 of them; every row is then checked against it). Columns at the end
+// that are NULL in every row, and a TIMESTAMP whose nanoseconds are zero in
+// every row, leave no trace of their own: the layout without such columns
+// is taken. Eight bytes that start with the length 4 in every row are a
+// BINARY(4) value. When layouts that differ otherwise fit, the one under
+// which every column's type can be told is taken. The column types are
 // decided from every value of every row that has the layout:
 //   1 byte 0/1 BOOLEAN; 2 bytes SMALLINT; 4 bytes INTEGER;
 //   8 bytes DATE when every value is a local midnight, TIME when every value
-//     is a whole second of 1 January 1970, BIGINT when every value is below
-//     2^53 in size, DOUBLE when every value is a normal double with at most
-//     15 significant digits (the two sets meet only in zero);
+//     is a whole second of 1 January 1970, BIGINT when some value is no
+//     finite double or every value is below 2^53 in size, DOUBLE when every
+//     value is a normal double with at most 15 significant digits;
 //   8 + 4 bytes TIMESTAMP; a byte array and a scale DECIMAL;
 //   a 4-byte length and bytes: OTHER when every value is a serialised Java
 //     object, VARCHAR when every value is printable modified UTF-8,
 //     LONGVARBINARY when some value is not UTF-8 at all.
+// Strings and decimals are declared with sizes that hold every value.
 // A group whose layout or any column's type cannot be decided this way is
 // left out (its rows are counted): no value is ever shown differently from
 // what the database held. Only files without deleted rows are read, as
