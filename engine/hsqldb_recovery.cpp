@@ -640,11 +640,24 @@ void RecoverWithoutSchema(const fs::path& db, const fs::path& cut, HsqlRowRecove
           kLogRed);
     return;
   }
+  // Tables whose rows all went elsewhere are not declared.
+  for (std::size_t i = 0; i < script.tables.size(); ++i) {
+    if (harvest->Count(i) > 0) continue;
+    script.tables[i].cached = false;  // not listed in the outcome
+    const std::string create = "CREATE CACHED TABLE " + script.tables[i].name + "(";
+    script.lines.erase(std::remove_if(script.lines.begin(), script.lines.end(),
+                                      [&](const std::string& l) { return StartsWith(l, create); }),
+                       script.lines.end());
+  }
+  script.firstInsert = script.lines.size();
+  const std::size_t rebuiltTables = static_cast<std::size_t>(
+      std::count_if(script.tables.begin(), script.tables.end(),
+                    [](const HsqlTable& t) { return t.cached; }));
   result.source = (source->whole ? "" : "a cut ") + source->name;
   if (!WriteRecoveredDatabase(db, script, harvest.get(), result, log)) return;
   Say(result, log,
-      "database/script is lost; " + WithThousands(script.tables.size()) +
-          (script.tables.size() == 1 ? " table was" : " tables were") + std::string(" rebuilt from the rows of ") + result.source +
+      "database/script is lost; " + WithThousands(rebuiltTables) +
+          (rebuiltTables == 1 ? " table was" : " tables were") + std::string(" rebuilt from the rows of ") + result.source +
           ", with guessed names and column types (no keys or indexes)",
       kLogBlack);
   SayOutcome(script, true, source, harvest.get(), result, log);

@@ -127,14 +127,25 @@ class Inference {
     for (std::size_t i = 0; i < rows_.size(); ++i)
       if (rows_[i].nodes > 0) groups[Find(i)].push_back(i);
     std::map<Layout, std::vector<std::vector<std::size_t>>> byLayout;
+    std::vector<std::vector<std::size_t>> undecided;
     for (auto& [root, members] : groups) {
       Layout layout;
       if (SoleLayout(members, layout))
         byLayout[layout].push_back(std::move(members));
       else
-        schema_.undecidedRows += members.size();
+        undecided.push_back(std::move(members));
     }
     for (const auto& [layout, parts] : byLayout) AddTables(layout, parts);
+    // A few rows cut off from their table's tree tell no layout of their
+    // own; when each fits a table's, the row decoder takes them where only
+    // one table's layout fits.
+    for (const auto& members : undecided) {
+      const bool fits = std::all_of(members.begin(), members.end(), [&](std::size_t m) {
+        return std::any_of(decided_.begin(), decided_.end(),
+                           [&](const Layout& l) { return Fits(rows_[m], l); });
+      });
+      if (!fits) schema_.undecidedRows += members.size();
+    }
     return std::move(schema_);
   }
 
@@ -157,6 +168,7 @@ class Inference {
         pos += 8;
       }
     }
+    lostFrom_ = rows_.empty() ? kHsqlDataHeaderSize : rows_.back().pos + rows_.back().size;
   }
 
   bool LooksLikeNode(const Node& n) const {
@@ -166,10 +178,10 @@ class Inference {
     return n.balance >= -1 && n.balance <= 1 && link(n.left) && link(n.right) && link(n.parent);
   }
 
-  // A link is good when it is 0, names a row of the file, or lies past its
-  // end (a row lost with the rest of the file).
+  // A link is good when it is 0, names a row of the file, or lies past the
+  // last whole row (a row lost with the rest of the file).
   bool GoodLink(std::int32_t v) const {
-    return v == 0 || static_cast<std::uint64_t>(v) >= end_ || RowIndex(v) != kNone;
+    return v == 0 || static_cast<std::uint64_t>(v) >= lostFrom_ || RowIndex(v) != kNone;
   }
 
   std::size_t RowIndex(std::int64_t pos) const {
@@ -557,6 +569,7 @@ class Inference {
       if (!t.roots.empty()) tables.push_back(t);
     }
     if (tables.empty()) tables.push_back({layout.nodes, {}, rows});
+    decided_.push_back(layout);
     if (schema_.scriptText.empty()) schema_.scriptText = "CREATE SCHEMA PUBLIC AUTHORIZATION DBA\n";
     for (HsqlInferredTable& t : tables) {
       schema_.scriptText += "CREATE CACHED TABLE \"Recovered table " +
@@ -589,11 +602,13 @@ class Inference {
 
   const HsqlByteReader& read_;
   std::uint64_t end_;
+  std::uint64_t lostFrom_ = 0;  // where rows may have been lost (the end of the last whole row)
   std::size_t maxRow_;
   std::vector<RowAt> rows_;
   std::vector<Node> held_;  // kHeldNodes per row
   std::vector<std::size_t> parent_;
   std::vector<Layout> solutions_;
+  std::vector<Layout> decided_;  // layouts of the tables found
   std::size_t steps_ = 0;
   HsqlInferredSchema schema_;
 };
