@@ -247,11 +247,9 @@ class Inference {
     }
   }
 
-  // A layout without what rows cannot show: columns at the end that are
-  // NULL in every row (the padding is zero bytes as well), and 8-byte
-  // columns followed by four such columns, which are a TIMESTAMP whose
-  // nanoseconds are zero in every row read the other way.
-  static Layout Plain(const Layout& layout) {
+  // A layout with every 8-byte column that four columns NULL in every row
+  // follow read as a TIMESTAMP whose nanoseconds are zero in every row.
+  static Layout WithStamps(const Layout& layout) {
     Layout out{layout.nodes, {}};
     const std::vector<Encoding>& f = layout.fields;
     for (std::size_t i = 0; i < f.size(); ++i) {
@@ -262,15 +260,23 @@ class Inference {
       out.fields.push_back(stamp ? Encoding::kStamp : f[i]);
       if (stamp) i += 4;
     }
-    while (!out.fields.empty() && out.fields.back() == Encoding::kNull) out.fields.pop_back();
     return out;
   }
 
+  // A layout without the columns at its end that are NULL in every row.
+  static Layout Stripped(Layout layout) {
+    while (!layout.fields.empty() && layout.fields.back() == Encoding::kNull)
+      layout.fields.pop_back();
+    return layout;
+  }
+
   // The layout that fits every row of `members`, up to what rows cannot
-  // show (see Plain; the plain layout itself must fit: it is taken). Of
-  // plain layouts that differ otherwise, the one under which every column's
-  // type can be told is taken; false when there is not exactly one, or when
-  // the search would take too long.
+  // show: columns at the end that are NULL in every row (the padding is zero
+  // bytes as well; the fewest that fit are taken) and a TIMESTAMP whose
+  // nanoseconds are zero in every row (four such columns could stand in for
+  // them; the TIMESTAMP is taken). Of layouts that differ otherwise, the one
+  // under which every column's type can be told is taken; false when there
+  // is not exactly one, or when the search would take too long.
   bool SoleLayout(const std::vector<std::size_t>& members, Layout& layout) {
     std::size_t most = kMaxNodes;
     for (std::size_t m : members) most = std::min(most, rows_[m].nodes);
@@ -298,12 +304,17 @@ class Inference {
       return false;
     // The plain layouts that fit, and of them those whose every column's
     // type the rows tell.
-    std::vector<Layout> plain;
+    std::map<Layout, Layout> plainOf;  // stripped form -> shortest layout that fits
     for (const Layout& l : solutions_) {
-      Layout p = Plain(l);
-      if (std::find(solutions_.begin(), solutions_.end(), p) == solutions_.end()) p = l;
-      if (std::find(plain.begin(), plain.end(), p) == plain.end()) plain.push_back(p);
+      const Layout stamped = WithStamps(l);
+      const bool fits =
+          std::find(solutions_.begin(), solutions_.end(), stamped) != solutions_.end();
+      const Layout& p = fits ? stamped : l;
+      const auto [it, added] = plainOf.emplace(Stripped(p), p);
+      if (!added && p.fields.size() < it->second.fields.size()) it->second = p;
     }
+    std::vector<Layout> plain;
+    for (const auto& [key, l] : plainOf) plain.push_back(l);
     if (plain.size() > 1)
       plain.erase(std::remove_if(plain.begin(), plain.end(),
                                  [&](const Layout& l) { return !Typed(sample, l); }),

@@ -7,8 +7,8 @@
 // rows of one table; each group's layout is searched over its rows (up to
 // 1,024 of them; every row is then checked against it). Columns at the end
 // that are NULL in every row, and a TIMESTAMP whose nanoseconds are zero in
-// every row, leave no trace of their own: the layout without such columns
-// is taken. Eight bytes that start with the length 4 in every row are a
+// every row, leave no trace of their own: the fewest such columns that fill
+// the rows, and the TIMESTAMP, are taken. Eight bytes that start with the length 4 in every row are a
 // BINARY(4) value. When layouts that differ otherwise fit, the one under
 // which every column's type can be told is taken. The column types are
 // decided from every value of every row that has the layout:

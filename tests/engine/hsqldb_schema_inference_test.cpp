@@ -139,6 +139,23 @@ TEST_F(HsqldbSchemaInference, TablesAndEveryTypeComeBackFromTheRowsAlone) {
   }
 }
 
+TEST_F(HsqldbSchemaInference, StorageThatReadsTwoWaysIsReadAsLibreOfficeWritesIt) {
+  // BINARY(4) values, BIGINTs at both ends of their range (no double's bit
+  // pattern), timestamps with zero nanoseconds, and a last column that is
+  // NULL in every row: its NULL byte is needed to fill the rows.
+  Lay({{"data", Fixture("fixed.data")}}, {});
+  test::RecordingLog log;
+  const HsqlRowRecovery r = RecoverHsqldbRows(work_, log);
+  ASSERT_TRUE(r.rebuilt);
+  EXPECT_NE(Script().find("CREATE CACHED TABLE \"Recovered table 1\"(\"Column 1\" INTEGER,"
+                          "\"Column 2\" LONGVARBINARY,\"Column 3\" BIGINT,\"Column 4\" TIMESTAMP,"
+                          "\"Column 5\" INTEGER)\n"),
+            std::string::npos)
+      << Script();
+  EXPECT_EQ(Values(Script()), Values(Fixture("fixed.expected")));
+  EXPECT_EQ(Values(Script()).size(), 20u);
+}
+
 TEST_F(HsqldbSchemaInference, TwinTablesKeepTheirOwnRows) {
   Lay({{"data", Fixture("keys.data")}}, {});
   test::RecordingLog log;
