@@ -603,8 +603,8 @@ bool WriteRecoveredDatabase(const fs::path& db, const HsqlScript& script, RowHar
 
 // Without any table declared, the tables are told from the rows themselves
 // (engine/hsqldb_schema_inference.h) and rebuilt under plain names.
-void RecoverWithoutSchema(const fs::path& db, const fs::path& cut, HsqlRowRecovery& result,
-                          LogSink& log) {
+void RecoverWithoutSchema(const fs::path& db, const fs::path& cut, const std::string& scriptState,
+                          HsqlRowRecovery& result, LogSink& log) {
   const std::optional<Source> source = ChooseSource(db, cut);
   if (!source) return;
   FileWindow window(source->file);
@@ -635,7 +635,7 @@ void RecoverWithoutSchema(const fs::path& db, const fs::path& cut, HsqlRowRecove
   if (rows == 0) {
     if (inferred.undecidedRows > 0)
       Say(result, log,
-          "database/script is lost and the tables of " + source->name +
+          "database/script " + scriptState + " and the tables of " + source->name +
               " cannot be told for certain from their rows; its rows are not recovered",
           kLogRed);
     return;
@@ -656,7 +656,7 @@ void RecoverWithoutSchema(const fs::path& db, const fs::path& cut, HsqlRowRecove
   result.source = (source->whole ? "" : "a cut ") + source->name;
   if (!WriteRecoveredDatabase(db, script, harvest.get(), result, log)) return;
   Say(result, log,
-      "database/script is lost; " + WithThousands(rebuiltTables) +
+      "database/script " + scriptState + "; " + WithThousands(rebuiltTables) +
           (rebuiltTables == 1 ? " table was" : " tables were") + std::string(" rebuilt from the rows of ") + result.source +
           ", with guessed names and column types (no keys or indexes)",
       kLogBlack);
@@ -679,7 +679,7 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   if (scriptWhole && !sourcesCut) return;  // nothing lost that could be read
   if (!PositionsInBytes(db / "properties")) return;  // row positions would be misread
   if (!scriptWhole && !IsFile(cut / "script")) {  // the schema is gone
-    RecoverWithoutSchema(db, cut, result, log);
+    RecoverWithoutSchema(db, cut, "is lost", result, log);
     return;
   }
 
@@ -687,11 +687,17 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   if (!text) return;
   const HsqlScript script = ParseHsqlScript(*text, scriptWhole);
   if (!scriptWhole && script.tables.empty() && CountInserts(script) == 0) {
-    RecoverWithoutSchema(db, cut, result, log);  // cut before its first table
+    RecoverWithoutSchema(db, cut, "is lost", result, log);  // cut before its first table
     return;
   }
   if (script.lines.empty()) return;
   const bool everyTable = scriptWhole || DeclaresEveryTable(script);
+  const bool rowFiles = dataWhole || backupWhole || sourcesCut;
+  if (!everyTable && rowFiles) {
+    // Some tables are not declared: all of them are told from their rows.
+    RecoverWithoutSchema(db, cut, "is cut before it declares every table", result, log);
+    if (result.rebuilt) return;
+  }
   const bool hasCached = std::any_of(script.tables.begin(), script.tables.end(),
                                      [](const HsqlTable& t) { return t.cached; });
 
@@ -712,7 +718,6 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   for (std::size_t i = 0; harvest && i < script.tables.size(); ++i) rows += harvest->Count(i);
   // Without a recovered row the files stay as they are: rows that could not
   // be read stay in the package rather than being dropped with their files.
-  const bool rowFiles = dataWhole || backupWhole || sourcesCut;
   if (rows == 0 && (scriptWhole || rowFiles)) return;
   if (rows == 0 && CountInserts(script) == 0 && script.tables.empty()) return;
 

@@ -208,6 +208,21 @@ TEST_F(HsqldbSchemaInference, ACutAnywhereGivesOnlyOriginalRows) {
   }
 }
 
+TEST_F(HsqldbSchemaInference, AScriptCutBeforeItDeclaresEveryTableGivesWayToTheRows) {
+  // The cut script declares "Parent" only; "Twin" and "Child" are lost with
+  // the rest of it, so every table is told from the rows.
+  const std::vector<std::string> lines = Lines(Fixture("keys.script"));
+  Lay({{"data", Fixture("keys.data")}}, {{"script", lines[0] + "\n" + lines[1] + "\nCREATE CAC"}});
+  test::RecordingLog log;
+  const HsqlRowRecovery r = RecoverHsqldbRows(work_, log);
+  ASSERT_TRUE(r.rebuilt);
+  EXPECT_EQ(Values(Script()), Values(Fixture("keys.expected")));
+  EXPECT_NE(log.Text().find("database/script is cut before it declares every table; 3 tables were "
+                            "rebuilt"),
+            std::string::npos)
+      << log.Text();
+}
+
 TEST_F(HsqldbSchemaInference, AColumnWhoseTypeCannotBeToldLeavesItsTableOut) {
   // The untouched "types" rows: BIGINT values +-9e18 read as well as 17-digit
   // doubles, and a string holding U+0000 could as well be bytes.
