@@ -17,6 +17,7 @@ constexpr std::size_t kMaxNodes = 16;             // indexes a table is assumed 
 constexpr std::size_t kHeldNodes = 4;             // nodes per row kept in memory (64 bytes)
 constexpr std::size_t kMaxColumns = 1000;         // columns a layout may have
 constexpr std::size_t kMaxSearchWork = 20000000;  // row fields tried per group of rows
+constexpr std::size_t kMaxTotalWork = 400000000;  // row fields tried for the whole file
 constexpr std::size_t kMaxSampleRows = 1024;      // rows the search reads (all are checked)
 constexpr std::size_t kMaxSolutions = 64;         // layouts that fit, at most
 constexpr std::size_t kSampleBytes = 8u << 20;    // row bytes held for the search
@@ -300,7 +301,8 @@ class Inference {
       start.nodes = nodes;
       Search(sample, cursors, start);
     }
-    if (steps_ > kMaxSearchWork || solutions_.empty() || solutions_.size() > kMaxSolutions)
+    if (steps_ > kMaxSearchWork || totalSteps_ > kMaxTotalWork || solutions_.empty() ||
+        solutions_.size() > kMaxSolutions)
       return false;
     // The plain layouts that fit, and of them those whose every column's
     // type the rows tell.
@@ -375,7 +377,9 @@ class Inference {
   void Search(const std::vector<std::vector<unsigned char>>& rows,
               const std::vector<std::size_t>& cursors, Layout& layout) {
     steps_ += rows.size();
-    if (steps_ > kMaxSearchWork || solutions_.size() > kMaxSolutions) return;
+    totalSteps_ += rows.size();
+    if (steps_ > kMaxSearchWork || totalSteps_ > kMaxTotalWork || solutions_.size() > kMaxSolutions)
+      return;
     bool end = true;
     for (std::size_t r = 0; r < rows.size() && end; ++r) end = AtEnd(rows[r], cursors[r]);
     if (end) solutions_.push_back(layout);
@@ -620,7 +624,8 @@ class Inference {
   std::vector<std::size_t> parent_;
   std::vector<Layout> solutions_;
   std::vector<Layout> decided_;  // layouts of the tables found
-  std::size_t steps_ = 0;
+  std::size_t steps_ = 0;       // work of the current search
+  std::size_t totalSteps_ = 0;  // work of every search so far
   HsqlInferredSchema schema_;
 };
 
