@@ -15,6 +15,7 @@
 
 #include "engine/database_recovery.h"
 #include "engine/hsqldb_rows.h"
+#include "engine/hsqldb_schema_inference.h"
 #include "engine/hsqldb_script.h"
 
 namespace keelmend {
@@ -166,8 +167,10 @@ struct Candidate {
 // Rows of the source, each with its table, written out as INSERT lines.
 class RowHarvest {
  public:
-  RowHarvest(const HsqlScript& script, FileWindow& file, const fs::path& cut)
-      : script_(script), file_(file), cut_(cut) {
+  // `treesOnly`: rows are taken only where an index tree reaches them.
+  RowHarvest(const HsqlScript& script, FileWindow& file, const fs::path& cut,
+             bool treesOnly = false)
+      : script_(script), file_(file), cut_(cut), treesOnly_(treesOnly) {
     for (std::size_t i = 0; i < script.tables.size(); ++i) {
       const HsqlTable& t = script.tables[i];
       if (!t.cached || !t.decodable) continue;
@@ -195,7 +198,7 @@ class RowHarvest {
     const bool everyLayoutKnown =
         std::all_of(script_.tables.begin(), script_.tables.end(),
                     [](const HsqlTable& t) { return !t.cached || t.decodable; });
-    if (headerOk && header.deletedBytes == 0 && everyLayoutKnown) {
+    if (headerOk && header.deletedBytes == 0 && everyLayoutKnown && !treesOnly_) {
       // Without deleted rows every row in the file is alive: a row that
       // decodes for one table only is that table's; the index trees decide
       // between tables of one layout.
@@ -431,6 +434,7 @@ class RowHarvest {
   const HsqlScript& script_;
   FileWindow& file_;
   fs::path cut_;
+  bool treesOnly_ = false;
   std::uint64_t end_ = 0;
   std::vector<Candidate> candidates_;
   std::map<std::uint64_t, std::size_t> reached_;  // row position -> candidate (kConflict: several)
@@ -581,6 +585,89 @@ void SayOutcome(const HsqlScript& script, bool scriptWhole, const std::optional<
         WithThousands(result.duplicates) + " rows repeat a primary key and are left out", kLogRed);
 }
 
+// Replaces the database files by a script that declares `script`'s tables
+// and carries the harvested rows. False (and said) when it cannot be written.
+bool WriteRecoveredDatabase(const fs::path& db, const HsqlScript& script, RowHarvest* harvest,
+                            HsqlRowRecovery& result, LogSink& log) {
+  if (!WriteScript(db, script, harvest) || !WriteProperties(db)) {
+    Say(result, log, "database/script could not be written; the rows found are not in the file",
+        kLogRed);
+    return false;
+  }
+  result.rebuilt = true;
+  std::error_code ec;
+  fs::remove(db / "data", ec);
+  fs::remove(db / "backup", ec);
+  return true;
+}
+
+// Without any table declared, the tables are told from the rows themselves
+// (engine/hsqldb_schema_inference.h) and rebuilt under plain names.
+void RecoverWithoutSchema(const fs::path& db, const fs::path& cut, const std::string& scriptState,
+                          HsqlRowRecovery& result, LogSink& log) {
+  const std::optional<Source> source = ChooseSource(db, cut);
+  if (!source) return;
+  FileWindow window(source->file);
+  const HsqlInferredSchema inferred = InferHsqlSchema(
+      [&window](std::uint64_t pos, std::size_t n, std::size_t& got) {
+        return window.Get(pos, n, got);
+      },
+      window.Size(), kMaxRow);
+  HsqlScript script = ParseHsqlScript(inferred.scriptText, true);
+  std::size_t rows = 0;
+  std::unique_ptr<RowHarvest> harvest;
+  if (!inferred.tables.empty() && script.tables.size() == inferred.tables.size()) {
+    for (std::size_t i = 0; i < script.tables.size(); ++i) {
+      HsqlTable& t = script.tables[i];
+      t.indexCount = static_cast<int>(inferred.tables[i].indexCount);
+      t.roots = inferred.tables[i].roots;
+      t.rootsKnown = !t.roots.empty();
+    }
+    // Rows of a layout that could not be told might fit a table that could:
+    // then only the index trees say which rows are whose.
+    harvest = std::make_unique<RowHarvest>(script, window, cut, inferred.undecidedRows > 0);
+    harvest->Run(result.ambiguous);
+    harvest->DropRepeatedKeys();
+    result.duplicates = harvest->duplicates;
+    result.tooLarge = harvest->tooLarge;
+    for (std::size_t i = 0; i < script.tables.size(); ++i) rows += harvest->Count(i);
+  }
+  if (rows == 0) {
+    if (inferred.undecidedRows > 0)
+      Say(result, log,
+          "database/script " + scriptState + " and the tables of " + source->name +
+              " cannot be told for certain from their rows; its rows are not recovered",
+          kLogRed);
+    return;
+  }
+  // Tables whose rows all went elsewhere are not declared.
+  for (std::size_t i = 0; i < script.tables.size(); ++i) {
+    if (harvest->Count(i) > 0) continue;
+    script.tables[i].cached = false;  // not listed in the outcome
+    const std::string create = "CREATE CACHED TABLE " + script.tables[i].name + "(";
+    script.lines.erase(std::remove_if(script.lines.begin(), script.lines.end(),
+                                      [&](const std::string& l) { return StartsWith(l, create); }),
+                       script.lines.end());
+  }
+  script.firstInsert = script.lines.size();
+  const std::size_t rebuiltTables = static_cast<std::size_t>(
+      std::count_if(script.tables.begin(), script.tables.end(),
+                    [](const HsqlTable& t) { return t.cached; }));
+  result.source = (source->whole ? "" : "a cut ") + source->name;
+  if (!WriteRecoveredDatabase(db, script, harvest.get(), result, log)) return;
+  Say(result, log,
+      "database/script " + scriptState + "; " + WithThousands(rebuiltTables) +
+          (rebuiltTables == 1 ? " table was" : " tables were") + std::string(" rebuilt from the rows of ") + result.source +
+          ", with guessed names and column types (no keys or indexes)",
+      kLogBlack);
+  SayOutcome(script, true, source, harvest.get(), result, log);
+  if (inferred.undecidedRows > 0)
+    Say(result, log,
+        WithThousands(inferred.undecidedRows) +
+            " rows whose table or column types cannot be told for certain are left out",
+        kLogRed);
+}
+
 void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) {
   const fs::path db = workFolder / "database";
   const fs::path cut = CutFolderOf(workFolder);
@@ -590,15 +677,27 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   if (scriptWhole && (dataWhole || backupWhole)) return;  // HSQLDB reads them itself
   const bool sourcesCut = IsFile(cut / "data") || IsFile(cut / "backup");
   if (scriptWhole && !sourcesCut) return;  // nothing lost that could be read
-  if (!scriptWhole && !IsFile(cut / "script")) return;  // the schema is gone
-
   if (!PositionsInBytes(db / "properties")) return;  // row positions would be misread
+  if (!scriptWhole && !IsFile(cut / "script")) {  // the schema is gone
+    RecoverWithoutSchema(db, cut, "is lost", result, log);
+    return;
+  }
 
   const auto text = ReadSmallFile(scriptWhole ? db / "script" : cut / "script");
   if (!text) return;
   const HsqlScript script = ParseHsqlScript(*text, scriptWhole);
+  if (!scriptWhole && script.tables.empty() && CountInserts(script) == 0) {
+    RecoverWithoutSchema(db, cut, "is lost", result, log);  // cut before its first table
+    return;
+  }
   if (script.lines.empty()) return;
   const bool everyTable = scriptWhole || DeclaresEveryTable(script);
+  const bool rowFiles = dataWhole || backupWhole || sourcesCut;
+  if (!everyTable && rowFiles) {
+    // Some tables are not declared: all of them are told from their rows.
+    RecoverWithoutSchema(db, cut, "is cut before it declares every table", result, log);
+    if (result.rebuilt) return;
+  }
   const bool hasCached = std::any_of(script.tables.begin(), script.tables.end(),
                                      [](const HsqlTable& t) { return t.cached; });
 
@@ -619,30 +718,11 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   for (std::size_t i = 0; harvest && i < script.tables.size(); ++i) rows += harvest->Count(i);
   // Without a recovered row the files stay as they are: rows that could not
   // be read stay in the package rather than being dropped with their files.
-  // A cut script whose tables are declared gets written all the same: without
-  // a script the database does not even connect, with it the user gets the
-  // tables the cut left (the rows that could not be read stay in the source).
-  const bool rowFiles = dataWhole || backupWhole || sourcesCut;
-  if (rows == 0 && scriptWhole) return;
-  if (rows == 0 && rowFiles && script.tables.empty()) return;
+  if (rows == 0 && (scriptWhole || rowFiles)) return;
   if (rows == 0 && CountInserts(script) == 0 && script.tables.empty()) return;
 
-  if (!WriteScript(db, script, harvest.get()) || !WriteProperties(db)) {
-    Say(result, log, "database/script could not be written; the rows found are not in the file",
-        kLogRed);
-    return;
-  }
-  result.rebuilt = true;
-  std::error_code ec;
-  fs::remove(db / "data", ec);
-  fs::remove(db / "backup", ec);
-
+  if (!WriteRecoveredDatabase(db, script, harvest.get(), result, log)) return;
   SayOutcome(script, scriptWhole, source, harvest.get(), result, log);
-  if (rows == 0 && rowFiles && !source)
-    Say(result, log,
-        "the rows of database/data cannot be given to their tables (the script is cut before "
-        "every table is declared); they are not in the repaired file",
-        kLogRed);
 }
 
 }  // namespace

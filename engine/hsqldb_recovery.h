@@ -28,6 +28,12 @@
 // red. A database whose properties give hsqldb.cache_file_scale other than 1
 // (row positions in larger units; LibreOffice never sets it) is left alone.
 // When no row and no statement can be recovered, nothing is changed.
+//
+// When no table is declared (database/script lost, or cut before its first
+// table), or a cut script does not declare every table, the tables are told
+// from the rows themselves (engine/hsqldb_schema_inference.h) and written
+// under plain names; the lines say so, and that names and types were
+// guessed.
 #pragma once
 
 #include <cstddef>

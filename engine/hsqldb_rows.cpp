@@ -59,35 +59,6 @@ class RowReader {
   std::size_t pos_ = 0;
 };
 
-// Java's modified UTF-8 as HSQLDB writes it: 1 byte for U+0001..U+007F,
-// 2 bytes for U+0000 and U+0080..U+07FF, 3 bytes for the rest of each
-// UTF-16 code unit. Any other byte sequence is damage.
-bool DecodeModifiedUtf8(const unsigned char* p, std::size_t n, std::u16string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned b = p[i];
-    if (b >= 0x01 && b <= 0x7f) {
-      out += static_cast<char16_t>(b);
-      ++i;
-    } else if ((b & 0xe0) == 0xc0) {
-      if (i + 1 >= n || (p[i + 1] & 0xc0) != 0x80) return false;
-      const unsigned c = ((b & 0x1f) << 6) | (p[i + 1] & 0x3f);
-      if (c != 0 && c < 0x80) return false;
-      out += static_cast<char16_t>(c);
-      i += 2;
-    } else if ((b & 0xf0) == 0xe0) {
-      if (i + 2 >= n || (p[i + 1] & 0xc0) != 0x80 || (p[i + 2] & 0xc0) != 0x80) return false;
-      const unsigned c = ((b & 0x0f) << 12) | ((p[i + 1] & 0x3f) << 6) | (p[i + 2] & 0x3f);
-      if (c < 0x800) return false;
-      out += static_cast<char16_t>(c);
-      i += 3;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string HexLiteral(const unsigned char* p, std::size_t n) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out = "'";
@@ -169,27 +140,6 @@ bool LocalTime(std::int64_t millis, std::tm& tm, int& ms) {
   if (localtime_r(&t, &tm) == nullptr) return false;
   ms = static_cast<int>(rest);
   return tm.tm_year + 1900 >= 1 && tm.tm_year + 1900 <= 9999;
-}
-
-bool DateLiteral(std::int64_t millis, std::string& out) {
-  std::tm tm{};
-  int ms = 0;
-  if (!LocalTime(millis, tm, ms) || ms != 0 || tm.tm_hour != 0 || tm.tm_min != 0 || tm.tm_sec != 0)
-    return false;
-  char text[32];
-  std::snprintf(text, sizeof text, "'%04d-%02d-%02d'", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  out = text;
-  return true;
-}
-
-bool TimeLiteral(std::int64_t millis, std::string& out) {
-  std::tm tm{};
-  int ms = 0;
-  if (!LocalTime(millis, tm, ms) || ms != 0 || tm.tm_year != 70 || tm.tm_yday != 0) return false;
-  char text[32];
-  std::snprintf(text, sizeof text, "'%02d:%02d:%02d'", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  out = text;
-  return true;
 }
 
 bool TimestampLiteral(std::int64_t millis, std::int32_t nanos, std::string& out) {
@@ -291,6 +241,56 @@ std::int64_t ReadBig(const unsigned char* p, std::size_t n) {
 }
 
 }  // namespace
+
+// Java's modified UTF-8 as HSQLDB writes it: 1 byte for U+0001..U+007F,
+// 2 bytes for U+0000 and U+0080..U+07FF, 3 bytes for the rest of each
+// UTF-16 code unit. Any other byte sequence is damage.
+bool DecodeModifiedUtf8(const unsigned char* p, std::size_t n, std::u16string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned b = p[i];
+    if (b >= 0x01 && b <= 0x7f) {
+      out += static_cast<char16_t>(b);
+      ++i;
+    } else if ((b & 0xe0) == 0xc0) {
+      if (i + 1 >= n || (p[i + 1] & 0xc0) != 0x80) return false;
+      const unsigned c = ((b & 0x1f) << 6) | (p[i + 1] & 0x3f);
+      if (c != 0 && c < 0x80) return false;
+      out += static_cast<char16_t>(c);
+      i += 2;
+    } else if ((b & 0xf0) == 0xe0) {
+      if (i + 2 >= n || (p[i + 1] & 0xc0) != 0x80 || (p[i + 2] & 0xc0) != 0x80) return false;
+      const unsigned c = ((b & 0x0f) << 12) | ((p[i + 1] & 0x3f) << 6) | (p[i + 2] & 0x3f);
+      if (c < 0x800) return false;
+      out += static_cast<char16_t>(c);
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DateLiteral(std::int64_t millis, std::string& out) {
+  std::tm tm{};
+  int ms = 0;
+  if (!LocalTime(millis, tm, ms) || ms != 0 || tm.tm_hour != 0 || tm.tm_min != 0 || tm.tm_sec != 0)
+    return false;
+  char text[32];
+  std::snprintf(text, sizeof text, "'%04d-%02d-%02d'", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  out = text;
+  return true;
+}
+
+bool TimeLiteral(std::int64_t millis, std::string& out) {
+  std::tm tm{};
+  int ms = 0;
+  if (!LocalTime(millis, tm, ms) || ms != 0 || tm.tm_year != 70 || tm.tm_yday != 0) return false;
+  char text[32];
+  std::snprintf(text, sizeof text, "'%02d:%02d:%02d'", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  out = text;
+  return true;
+}
 
 bool ReadHsqlDataHeader(const unsigned char* bytes, std::size_t size, HsqlDataHeader& header) {
   if (size < kHsqlDataHeaderSize) return false;

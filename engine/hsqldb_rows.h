@@ -62,4 +62,14 @@ std::uint32_t HsqlRowSize(const unsigned char* bytes, std::size_t available);
 bool DecodeHsqlRow(const unsigned char* bytes, std::size_t available, const HsqlTable& table,
                    std::size_t indexCount, std::size_t padding, HsqlRow& row);
 
+// Java's modified UTF-8 as HSQLDB writes strings (U+0000 as two bytes,
+// each UTF-16 code unit on its own) into `out`; false for any other bytes.
+bool DecodeModifiedUtf8(const unsigned char* p, std::size_t n, std::u16string& out);
+
+// A date or time value (milliseconds since 1970) as its SQL literal in this
+// machine's time zone; false unless it is a local midnight (a date) or a
+// whole second of 1 January 1970 (a time).
+bool DateLiteral(std::int64_t millis, std::string& out);
+bool TimeLiteral(std::int64_t millis, std::string& out);
+
 }  // namespace keelmend

@@ -277,11 +277,13 @@ TEST_F(HsqldbRecovery, WhatOpensAlreadyOrCannotBeReadIsLeftAlone) {
   struct Case {
     const char* what;
     std::map<std::string, std::string> whole, cut;
+    bool said = false;  // a red line says why the rows are not recovered
   };
   const Case cases[] = {
       {"whole script and data", {{"script", Fixture("types.script")}, {"data", Fixture("types.data")}}, {{"data", "x"}}},
       {"whole script, nothing cut", {{"script", Fixture("types.script")}}, {}},
-      {"no script at all", {{"data", Fixture("types.data")}}, {{"data", Fixture("types.data")}}},
+      {"no script, and tables that cannot be told from their rows",
+       {{"data", Fixture("types.data")}}, {{"data", Fixture("types.data")}}, true},
       {"rows unreadable", {{"script", Fixture("types.script")}}, {{"data", std::string(4096, '\x5a')}}},
       {"positions in units of 8 bytes",
        {{"script", Fixture("types.script")}, {"properties", "hsqldb.cache_file_scale=8\nmodified=no\n"}},
@@ -294,7 +296,8 @@ TEST_F(HsqldbRecovery, WhatOpensAlreadyOrCannotBeReadIsLeftAlone) {
     test::RecordingLog log;
     const HsqlRowRecovery r = RecoverHsqldbRows(work_, log);
     EXPECT_FALSE(r.rebuilt);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(log.lines.size(), c.said ? 1u : 0u);
+    EXPECT_EQ(log.Count(kLogRed), log.lines.size());
     for (const auto& [name, bytes] : c.whole) EXPECT_EQ(ReadFileBytes(work_ / "database" / name), bytes);
     if (c.whole.count("properties") == 0) EXPECT_FALSE(fs::exists(work_ / "database" / "properties"));
   }
