@@ -225,8 +225,8 @@ TEST(CentralDirectoryWitness, RecordsAreCheckedAgainstTheData) {
 // A deflated entry whose sizes come from measuring its own stream gets its
 // CRC from the directory: bytes that fail it are never written. In
 // LibreOffice's own file below, the damaged end of content.xml's stream
-// still decodes to an end, at the wrong place, and the scan measured the
-// entry by it.
+// still decodes to an end, at the wrong place; the scan does not take that
+// end, and the entry fails its CRC.
 TEST(CentralDirectoryWitness, MeasuredStreamIsCheckedAgainstTheRecordCrc) {
   const std::string original =
       test::ReadFileBytes(std::filesystem::path(KEELMEND_SOURCE_DIR) / "tests/data/odb/hsqldb_forms.odb");
@@ -244,8 +244,10 @@ TEST(CentralDirectoryWitness, MeasuredStreamIsCheckedAgainstTheRecordCrc) {
   const auto measured = std::find_if(run.entries.begin(), run.entries.end(),
                                      [](const SalvagedEntry& e) { return e.name == "content.xml"; });
   ASSERT_NE(measured, run.entries.end());
-  EXPECT_NE(measured->compressedSize, content.compressedSize);  // the bogus end
-  EXPECT_TRUE(measured->sizesMeasured);
+  // The bogus end is not believed (no record follows it): the entry keeps
+  // the sizes its header and its directory record give.
+  EXPECT_EQ(measured->compressedSize, content.compressedSize);
+  EXPECT_FALSE(measured->sizesMeasured);
   EXPECT_EQ(run.report.damaged, 1u) << run.log;
   for (const auto& [name, data] : intact.files) {
     if (name != "content.xml") {

@@ -14,13 +14,13 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
-# A database whose one deflated entry holds 64 MB of rows: its scan and
+# A database whose one deflated entry holds 256 MB of rows: its scan and
 # unpacking take long enough to press Ctrl+C in the middle.
 python3 - "$work/big.odb" <<'PY'
 import random, sys, zipfile
 rows = bytearray()
 r = random.Random(7)
-while len(rows) < 64 * 1024 * 1024:
+while len(rows) < 256 * 1024 * 1024:
     rows += b"%08d;customer %06d;%s\n" % (len(rows), r.randrange(10**6), bytes(r.choices(b"abcdefgh", k=24)))
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr(zipfile.ZipInfo("mimetype"), b"application/vnd.oasis.opendocument.base")
@@ -42,7 +42,7 @@ run() {
   done
   for _ in $(seq 1 "$signals"); do
     kill -INT "$pid"
-    sleep 0.2
+    sleep 0.05
   done
   wait "$pid"
   echo $? >"$work/$name/rc"

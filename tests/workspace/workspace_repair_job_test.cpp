@@ -92,13 +92,24 @@ void RepairJobTest::fourFilesWithOneUnreadable() {
 
   QVERIFY(w.Repair());
 
+  const QString fbk = zeroed + " database/firebird.fbk: ";
   QList<LogLine> expected = ScanLines(cut);
-  expected << LogLine{cut + " manifest.xml regenerated, the old one was missing....", Black()}
+  expected << LogLine{cut + " 300 rows of table \"T\" recovered from a cut database/backup....", Black()}
+           << LogLine{cut + " database/backup is cut after 28,736 bytes; the rows stored after that are "
+                            "lost....",
+                      Red()}
+           << LogLine{cut + " manifest.xml regenerated, the old one was missing....", Black()}
            << RepairedLines(cut) << LogLine{missing + " extraction of file failed....", Black()}
            << ScanLines(zeroed)
            << LogLine{zeroed + " entry database\\firebird.fbk is damaged and left out....", Red()}
-           << LogLine{zeroed + " manifest.xml: dropped the entry of database/firebird.fbk, which is gone....",
+           << LogLine{fbk + "the part before the damage was closed as a backup of its own; LibreOffice "
+                            "restores it....",
                       Black()}
+           << LogLine{fbk + "table T came back with its first 49 rows....", Black()}
+           << LogLine{fbk + "table T: the rows after the first 49 are lost....", Red()}
+           << LogLine{fbk + "the keys, constraints, triggers and privileges stored after the rows are "
+                            "lost and left out....",
+                      Red()}
            << RepairedLines(zeroed) << ScanLines(intact) << RepairedLines(intact) << EndLines();
   COMPARE_LOG(LogLines(w.view), expected);
 
@@ -112,7 +123,7 @@ void RepairJobTest::fourFilesWithOneUnreadable() {
   QVERIFY(HasFile(root / "cut.odb0" / "database" / "script"));
   QVERIFY(!fs::exists(root / "missing.odb1"));
   QVERIFY(HasFile(root / "zeroed.odb2" / "content.xml"));
-  QVERIFY(!fs::exists(root / "zeroed.odb2" / "database" / "firebird.fbk"));
+  QVERIFY(HasFile(root / "zeroed.odb2" / "database" / "firebird.fbk"));  // closed after its damage
   QVERIFY(HasFile(root / "intact.odb3" / "database" / "data"));
   QCOMPARE(ReadFile(in / "intact.odb"), intactBefore);  // sources are only read
   CheckRepairedState(w.view);
