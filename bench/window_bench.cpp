@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   for (const auto& question : answers.Unscripted())
     std::fprintf(stderr, "message: %s\n", question.text.toStdString().c_str());
   std::printf("repair %.3f s, save %.3f s\n", repairSeconds, saveSeconds);
-  const bool saved = std::filesystem::is_regular_file(destination / ("VANTRELREP_" + source.filename().string()));
+  const bool saved =
+      std::filesystem::is_regular_file(destination / ("VANTRELREP_" + source.filename().string()));
   return saved ? 0 : 1;
 }

@@ -42,11 +42,12 @@ void PrintEntriesJson(const std::vector<SalvagedEntry>& entries) {
   std::printf("[");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const SalvagedEntry& e = entries[i];
-    std::printf("%s\n  {\"name\": %s, \"compressedSize\": %u, \"uncompressedSize\": %u, "
-                "\"dataOffset\": %llu, \"method\": %u, \"modified\": %s}",
-                i ? "," : "", JsonString(ShownEntryName(e.name)).c_str(), e.compressedSize,
-                e.uncompressedSize, static_cast<unsigned long long>(e.dataOffset), e.method,
-                JsonString(e.ModifiedText()).c_str());
+    std::printf(
+        "%s\n  {\"name\": %s, \"compressedSize\": %u, \"uncompressedSize\": %u, "
+        "\"dataOffset\": %llu, \"method\": %u, \"modified\": %s}",
+        i ? "," : "", JsonString(ShownEntryName(e.name)).c_str(), e.compressedSize,
+        e.uncompressedSize, static_cast<unsigned long long>(e.dataOffset), e.method,
+        JsonString(e.ModifiedText()).c_str());
   }
   std::printf("%s]\n", entries.empty() ? "" : "\n");
 }
@@ -91,13 +92,15 @@ void PrintSummary(const std::string& file, const FileRepairSummary& r, const Fil
   if (!r.damaged.empty())
     std::printf("  damaged and left out: %zu (%s)\n", r.damaged.size(), Joined(r.damaged).c_str());
   if (!r.skipped.empty())
-    std::printf("  skipped (unusable names): %zu (%s)\n", r.skipped.size(), Joined(r.skipped).c_str());
+    std::printf("  skipped (unusable names): %zu (%s)\n", r.skipped.size(),
+                Joined(r.skipped).c_str());
   if (!r.regenerated.empty()) std::printf("  regenerated: %s\n", Joined(r.regenerated).c_str());
   for (const std::string& note : r.notes) std::printf("  database: %s\n", note.c_str());
   if (s == nullptr) return;
   if (s->outcome == SaveOutcome::Saved) {
     std::printf("  saved as: %s\n", s->archive.string().c_str());
-    if (!s->mediaFolder.empty()) std::printf("  pictures in: %s\n", s->mediaFolder.string().c_str());
+    if (!s->mediaFolder.empty())
+      std::printf("  pictures in: %s\n", s->mediaFolder.string().c_str());
   } else if (s->outcome == SaveOutcome::Failed) {
     std::printf("  NOT saved: %s\n", s->error.c_str());
   } else {
@@ -114,8 +117,8 @@ int Scan(const std::string& file, const Options& options) {
   InterruptGuard interrupts;
   InterruptStop stop(interrupts);
   std::vector<SalvagedEntry> entries;
-  if (!SalvageScan(std::filesystem::path(file), entries, options.json ? static_cast<LogSink&>(quiet) : log,
-                   stop, notify))
+  if (!SalvageScan(std::filesystem::path(file), entries,
+                   options.json ? static_cast<LogSink&>(quiet) : log, stop, notify))
     return 1;
   if (options.json)
     PrintEntriesJson(entries);
@@ -160,7 +163,8 @@ int Repair(const std::vector<std::string>& files, const Options& options) {
   request.destination = out;
   request.workRoot = workRoot;
   request.extractMedia = options.media;
-  for (std::size_t i = 0; i < items.size(); ++i) request.items.push_back({items[i], repairs[i].opened});
+  for (std::size_t i = 0; i < items.size(); ++i)
+    request.items.push_back({items[i], repairs[i].opened});
   const std::vector<FileSaveSummary> saves = RunSaveJob(request, saveSinks);
   progress.Clear();
 

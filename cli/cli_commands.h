@@ -7,9 +7,9 @@
 namespace keelmend::cli {
 
 struct Options {
-  bool json = false;   // scan: machine-readable output
-  bool media = true;   // repair: copy the pictures out as well
-  std::string out;     // repair: destination folder
+  bool json = false;  // scan: machine-readable output
+  bool media = true;  // repair: copy the pictures out as well
+  std::string out;    // repair: destination folder
 };
 
 // Lists the entries the salvage scan finds. Returns the exit status.

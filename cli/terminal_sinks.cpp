@@ -31,7 +31,8 @@ std::string TerminalText(std::string_view text) {
 
 }  // namespace
 
-TerminalLog::TerminalLog(std::FILE* out) : out_(out), colour_(IsTerminal(out) && !std::getenv("NO_COLOR")) {}
+TerminalLog::TerminalLog(std::FILE* out)
+    : out_(out), colour_(IsTerminal(out) && !std::getenv("NO_COLOR")) {}
 
 void TerminalLog::Log(std::string_view text, Colour colour) {
   const std::string line = TerminalText(text);

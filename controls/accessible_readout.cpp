@@ -20,8 +20,7 @@ namespace {
 // ReadoutText(), read-only, without caret or selection.
 class ReadoutAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
-  ReadoutAccessible(QWidget* widget, QAccessible::Role role)
-      : QAccessibleWidget(widget, role) {}
+  ReadoutAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
@@ -105,8 +104,8 @@ class LinkAccessible final : public QAccessibleWidget {
 
   QString text(QAccessible::Text kind) const override {
     switch (kind) {
-      case QAccessible::Name: return Link()->accessibleName().isEmpty() ? Link()->text()
-                                                                         : Link()->accessibleName();
+      case QAccessible::Name:
+        return Link()->accessibleName().isEmpty() ? Link()->text() : Link()->accessibleName();
       case QAccessible::Description:
       case QAccessible::Value: return Link()->GetLinkTarget();
       default: return QAccessibleWidget::text(kind);
@@ -121,9 +120,7 @@ class LinkAccessible final : public QAccessibleWidget {
     return s;
   }
 
-  QStringList actionNames() const override {
-    return {pressAction(), setFocusAction()};
-  }
+  QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
 
   QStringList keyBindingsForAction(const QString& action) const override {
     if (action == pressAction()) return {QStringLiteral("Return"), QStringLiteral("Space")};
@@ -139,7 +136,11 @@ class LinkAccessible final : public QAccessibleWidget {
     // message, which must not hold the reader's request open.
     QPointer<CHyperLink> link = Link();
     QMetaObject::invokeMethod(
-        link, [link] { if (link) link->Activate(); }, Qt::QueuedConnection);
+        link,
+        [link] {
+          if (link) link->Activate();
+        },
+        Qt::QueuedConnection);
   }
 
  private:
@@ -184,9 +185,7 @@ class LabelLinkAccessible final : public QAccessibleInterface, public QAccessibl
 
   bool isValid() const override { return !label_.isNull(); }
   QObject* object() const override { return nullptr; }
-  QWindow* window() const override {
-    return label_ ? label_->window()->windowHandle() : nullptr;
-  }
+  QWindow* window() const override { return label_ ? label_->window()->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override {
     return label_ ? QAccessible::queryAccessibleInterface(label_.data()) : nullptr;
   }
@@ -230,7 +229,10 @@ class LabelLinkAccessible final : public QAccessibleInterface, public QAccessibl
     QPointer<QLabel> label = label_;
     const QString target = link_.target;
     QMetaObject::invokeMethod(
-        label, [label, target] { if (label) emit label->linkActivated(target); },
+        label,
+        [label, target] {
+          if (label) emit label->linkActivated(target);
+        },
         Qt::QueuedConnection);
   }
 
@@ -243,13 +245,15 @@ class LabelLinkAccessible final : public QAccessibleInterface, public QAccessibl
 // whenever the text has changed.
 class LinkedLabelAccessible final : public QAccessibleWidget {
  public:
-  explicit LinkedLabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+  explicit LinkedLabelAccessible(QLabel* label)
+      : QAccessibleWidget(label, QAccessible::StaticText) {}
   ~LinkedLabelAccessible() override { Forget(); }
 
   int childCount() const override { return static_cast<int>(Ids().size()); }
   QAccessibleInterface* child(int index) const override {
     const QList<QAccessible::Id>& ids = Ids();
-    return index >= 0 && index < ids.size() ? QAccessible::accessibleInterface(ids[index]) : nullptr;
+    return index >= 0 && index < ids.size() ? QAccessible::accessibleInterface(ids[index])
+                                            : nullptr;
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
     const QList<QAccessible::Id>& ids = Ids();
@@ -281,7 +285,8 @@ class LinkedLabelAccessible final : public QAccessibleWidget {
 QAccessibleInterface* Factory(const QString&, QObject* object) {
   if (auto* bar = qobject_cast<CEstProgressCtrl*>(object)) return new ProgressAccessible(bar);
   if (auto* link = qobject_cast<CHyperLink*>(object)) return new LinkAccessible(link);
-  if (auto* label = qobject_cast<QLabel*>(object); label && label->property(kLinksAsChildren).toBool())
+  if (auto* label = qobject_cast<QLabel*>(object);
+      label && label->property(kLinksAsChildren).toBool())
     return new LinkedLabelAccessible(label);
   auto* widget = qobject_cast<QWidget*>(object);
   if (widget != nullptr && dynamic_cast<AccessibleReadout*>(widget) != nullptr)

@@ -29,8 +29,8 @@ QPainterPath Wave(double level, double swell, double phase) {
     const double x0 = kSplashWidth * i / double(steps);
     const double x1 = kSplashWidth * (i + 1) / double(steps);
     const double lift = ((i % 2) == 0 ? -swell : swell) * (1.0 + 0.3 * phase);
-    path.cubicTo(x0 + (x1 - x0) * 0.35, level + lift, x0 + (x1 - x0) * 0.65, level + lift,
-                 x1, level);
+    path.cubicTo(x0 + (x1 - x0) * 0.35, level + lift, x0 + (x1 - x0) * 0.65, level + lift, x1,
+                 level);
   }
   path.lineTo(kSplashWidth, kSplashHeight);
   path.closeSubpath();
@@ -46,15 +46,15 @@ void DrawEmblem(QPainter& painter, QPointF at) {
   painter.setPen(QPen(QColor(255, 214, 102), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.setBrush(QColor(255, 214, 102, 60));
   painter.drawPath(hull);
-  painter.drawLine(at + QPointF(0, 18), at + QPointF(0, 26));        // keel
-  painter.drawLine(at + QPointF(0, -8), at + QPointF(0, -40));       // mast
+  painter.drawLine(at + QPointF(0, 18), at + QPointF(0, 26));   // keel
+  painter.drawLine(at + QPointF(0, -8), at + QPointF(0, -40));  // mast
   QPainterPath sail(at + QPointF(4, -38));
   sail.lineTo(at + QPointF(28, -12));
   sail.lineTo(at + QPointF(4, -12));
   sail.closeSubpath();
   painter.drawPath(sail);
   painter.setPen(QPen(QColor(255, 255, 255, 200), 2, Qt::DashLine, Qt::RoundCap));
-  painter.drawLine(at + QPointF(-22, 4), at + QPointF(22, 4));       // the mend
+  painter.drawLine(at + QPointF(-22, 4), at + QPointF(22, 4));  // the mend
 }
 
 void DrawPanel(QPainter& painter) {

@@ -9,7 +9,9 @@ int Channel(Colour colour, int shift) { return static_cast<int>((colour >> shift
 
 // (a × (128 − k) + b × k) / 128 per channel.
 QColor Blend(Colour a, Colour b, int k) {
-  auto mix = [&](int shift) { return (Channel(a, shift) * (128 - k) + Channel(b, shift) * k) / 128; };
+  auto mix = [&](int shift) {
+    return (Channel(a, shift) * (128 - k) + Channel(b, shift) * k) / 128;
+  };
   return QColor(mix(0), mix(8), mix(16));
 }
 

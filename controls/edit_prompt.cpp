@@ -63,7 +63,8 @@ QRect CXEditPrompt::PromptRect() const {
   initStyleOption(&option);
   const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
   constexpr int kTextIndent = 2;  // where the line edit starts its own text
-  return QRect(contents.left() + kTextIndent, contents.top(), textMargins().left(), contents.height());
+  return QRect(contents.left() + kTextIndent, contents.top(), textMargins().left(),
+               contents.height());
 }
 
 void CXEditPrompt::ShowPromptState() {
@@ -110,7 +111,8 @@ void CXEditPrompt::KeepBaseWhenDisabled() {
 void CXEditPrompt::changeEvent(QEvent* event) {
   // A new look brings a new palette; the disabled base follows it.
   if (event->type() == QEvent::PaletteChange) KeepBaseWhenDisabled();
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) ShowPromptState();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    ShowPromptState();
   QLineEdit::changeEvent(event);
 }
 

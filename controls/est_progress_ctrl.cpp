@@ -136,8 +136,7 @@ QString CEstProgressCtrl::GetProgressText() const {
   }
   const QTime time = QDateTime::fromSecsSinceEpoch(std::llround(completion)).time();
   return QStringLiteral("%1% complete. Estimated completion: %2")
-      .arg(QString::number(fraction * 100.0, 'f', 2),
-           TimeOfDayText(time, QLocale()));
+      .arg(QString::number(fraction * 100.0, 'f', 2), TimeOfDayText(time, QLocale()));
 }
 
 QString CEstProgressCtrl::ReadoutText() const {
@@ -165,7 +164,8 @@ void CEstProgressCtrl::RequestRepaint() {
     Changed();
   } else {
     // A posted call is dropped if the control is gone by then.
-    QMetaObject::invokeMethod(this, [this] { Changed(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Changed(); }, Qt::QueuedConnection);
   }
 }
 
@@ -180,13 +180,9 @@ void CEstProgressCtrl::Changed() {
 
 QRect CEstProgressCtrl::BarRect() const { return rect().adjusted(1, 1, -1, -1); }
 
-QSize CEstProgressCtrl::sizeHint() const {
-  return {320, fontMetrics().height() + 10};
-}
+QSize CEstProgressCtrl::sizeHint() const { return {320, fontMetrics().height() + 10}; }
 
-QSize CEstProgressCtrl::minimumSizeHint() const {
-  return {40, fontMetrics().height() + 4};
-}
+QSize CEstProgressCtrl::minimumSizeHint() const { return {40, fontMetrics().height() + 4}; }
 
 void CEstProgressCtrl::paintEvent(QPaintEvent*) {
   UpdateEstimate();
@@ -201,8 +197,8 @@ void CEstProgressCtrl::paintEvent(QPaintEvent*) {
   const QRect area = BarRect();
   const int filled_width = static_cast<int>(area.width() * fraction);
   const QRect filled(area.left(), area.top(), filled_width, area.height());
-  const QRect unfilled(area.left() + filled_width, area.top(),
-                       area.width() - filled_width, area.height());
+  const QRect unfilled(area.left() + filled_width, area.top(), area.width() - filled_width,
+                       area.height());
 
   QPainter painter(this);
   painter.setPen(palette().color(QPalette::Mid));

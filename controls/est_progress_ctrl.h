@@ -83,8 +83,7 @@ class CEstProgressCtrl : public QWidget, public AccessibleReadout {
 
   // The colour of the text over the unfilled part: the background XOR the
   // complement of the highlight colour (over the filled part it is white).
-  static QColor InvertedTextColour(const QColor& background,
-                                   const QColor& highlight);
+  static QColor InvertedTextColour(const QColor& background, const QColor& highlight);
 
   // The bar inside the control's one-pixel frame.
   QRect BarRect() const;
@@ -109,8 +108,8 @@ class CEstProgressCtrl : public QWidget, public AccessibleReadout {
   bool start_valid_ = false;
   bool estimate_valid_ = false;
   double fraction_ = 0.0;
-  std::int64_t start_seconds_ = 0;        // seconds since the epoch
-  double completion_seconds_ = 0.0;       // seconds since the epoch
+  std::int64_t start_seconds_ = 0;   // seconds since the epoch
+  double completion_seconds_ = 0.0;  // seconds since the epoch
   Clock clock_;
   QString announced_;  // the text last told to a reader (window thread only)
 };

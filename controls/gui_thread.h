@@ -23,12 +23,11 @@ auto RunOnGuiThread(Work work) -> std::invoke_result_t<Work> {
   using Result = std::invoke_result_t<Work>;
   if (OnGuiThread()) return work();
   if constexpr (std::is_void_v<Result>) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), work,
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
   } else {
     Result result{};
-    QMetaObject::invokeMethod(QCoreApplication::instance(), work,
-                              Qt::BlockingQueuedConnection, &result);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection,
+                              &result);
     return result;
   }
 }

@@ -18,15 +18,32 @@ QString HyperlinkErrorText(int code) {
     case 0: message = QStringLiteral("The operating system is out\nof memory or resources."); break;
     case 2: message = QStringLiteral("The specified file was not found."); break;
     case 3: message = QStringLiteral("The specified path was not found."); break;
-    case 5: message = QStringLiteral("The operating system denied\naccess to the specified file."); break;
-    case 8: message = QStringLiteral("There was not enough memory to complete the operation."); break;
-    case 11: message = QStringLiteral("The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image)."); break;
+    case 5:
+      message = QStringLiteral("The operating system denied\naccess to the specified file.");
+      break;
+    case 8:
+      message = QStringLiteral("There was not enough memory to complete the operation.");
+      break;
+    case 11:
+      message =
+          QStringLiteral("The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).");
+      break;
     case 26: message = QStringLiteral("A sharing violation occurred. "); break;
     case 27: message = QStringLiteral("The filename association is\nincomplete or invalid."); break;
-    case 28: message = QStringLiteral("The DDE transaction could not\nbe completed because the request timed out."); break;
+    case 28:
+      message = QStringLiteral(
+          "The DDE transaction could not\nbe completed because the request timed out.");
+      break;
     case 29: message = QStringLiteral("The DDE transaction failed."); break;
-    case 30: message = QStringLiteral("The DDE transaction could not\nbe completed because other DDE transactions\nwere being processed."); break;
-    case 31: message = QStringLiteral("There is no application associated\nwith the given filename extension."); break;
+    case 30:
+      message = QStringLiteral(
+          "The DDE transaction could not\nbe completed because other DDE transactions\nwere being "
+          "processed.");
+      break;
+    case 31:
+      message =
+          QStringLiteral("There is no application associated\nwith the given filename extension.");
+      break;
     case 32: message = QStringLiteral("The specified dynamic-link library was not found."); break;
     default: message = QStringLiteral("Unknown Error (%1) occurred.").arg(code); break;
   }
@@ -138,8 +155,7 @@ bool CHyperLink::Activate() {
   ApplyLook();
   if (!opened) {
     QApplication::beep();
-    SystemMessageBox(window(), HyperlinkErrorText(result),
-                  kMbOk | kMbIconExclamation | kMbNoSound);
+    SystemMessageBox(window(), HyperlinkErrorText(result), kMbOk | kMbIconExclamation | kMbNoSound);
   }
   emit LinkOpened(target_, opened);
   return opened;
@@ -179,8 +195,7 @@ void CHyperLink::keyPressEvent(QKeyEvent* event) {
       Activate();
       event->accept();
       return;
-    default:
-      QLabel::keyPressEvent(event);
+    default: QLabel::keyPressEvent(event);
   }
 }
 

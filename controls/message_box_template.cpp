@@ -42,8 +42,8 @@ CPPMessageBoxTemplate::CPPMessageBoxTemplate(QWidget* owner, const QString& text
   setAccessibleName(kAppTitle);
   setModal(true);
   setSizeGripEnabled(false);
-  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::MSWindowsFixedSizeDialogHint;
+  Qt::WindowFlags flags =
+      Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint;
   if (!IsDismissalLocked()) flags |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
   setWindowFlags(flags);
   BuildLayout(text);

@@ -61,11 +61,11 @@ bool ScriptedUserQuery::Take(const Question& question, Answer* answer) {
   const char* expected = answers_.isEmpty() ? "nothing" : KindName(answers_.front().kind);
   lock.unlock();
   if (policy_ == OnUnscripted::kFatal) {
-    qFatal("Unscripted %s (script expects %s): \"%s\"", KindName(question.kind),
-           expected, qUtf8Printable(question.text));
+    qFatal("Unscripted %s (script expects %s): \"%s\"", KindName(question.kind), expected,
+           qUtf8Printable(question.text));
   }
-  qWarning("Unscripted %s (script expects %s): \"%s\"", KindName(question.kind),
-           expected, qUtf8Printable(question.text));
+  qWarning("Unscripted %s (script expects %s): \"%s\"", KindName(question.kind), expected,
+           qUtf8Printable(question.text));
   return false;
 }
 

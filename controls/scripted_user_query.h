@@ -33,7 +33,7 @@ class ScriptedUserQuery final : public UserQuery {
   explicit ScriptedUserQuery(OnUnscripted policy = OnUnscripted::kFatal);
 
   // Queue answers.
-  void AnswerMessage(int button_id);  // answers a message box of either kind
+  void AnswerMessage(int button_id);           // answers a message box of either kind
   void AnswerFiles(const QStringList& paths);  // empty: cancelled
   void AnswerFolder(const QString& folder);    // empty: cancelled
 
@@ -43,8 +43,7 @@ class ScriptedUserQuery final : public UserQuery {
 
   int MessageBox(QWidget* owner, const QString& text, int style) override;
   int SystemMessageBox(QWidget* owner, const QString& text, int style) override;
-  QStringList OpenFiles(QWidget* owner, const QString& caption,
-                        const QString& filter) override;
+  QStringList OpenFiles(QWidget* owner, const QString& caption, const QString& filter) override;
   QString ChooseFolder(QWidget* owner, const QString& title) override;
 
  private:

@@ -13,8 +13,7 @@ namespace keelmend {
 namespace {
 
 constexpr Qt::WindowFlags kSplashFlags = Qt::SplashScreen | Qt::WindowStaysOnTopHint |
-                                         Qt::FramelessWindowHint |
-                                         Qt::WindowDoesNotAcceptFocus;
+                                         Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
 
 }  // namespace
 
@@ -142,8 +141,7 @@ QRegion CSplashScreenEx::RegionFromPicture(const QImage& picture, QColor key) {
 bool CSplashScreenEx::event(QEvent* event) {
   // Some platforms activate every window they show, whatever its hints; give
   // the activation straight back to the window that had it.
-  if (event->type() == QEvent::WindowActivate && focus_owner_ != nullptr &&
-      focus_owner_ != this) {
+  if (event->type() == QEvent::WindowActivate && focus_owner_ != nullptr && focus_owner_ != this) {
     focus_owner_->activateWindow();
   }
   return QWidget::event(event);

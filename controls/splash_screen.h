@@ -31,7 +31,7 @@ class CSplashScreenEx : public QWidget {
   // Behaviour bits.
   static constexpr int kFadeIn = 0x01;
   static constexpr int kFadeOut = 0x02;
-  static constexpr int kShadow = 0x04;        // accepted; shadows are the window manager's
+  static constexpr int kShadow = 0x04;  // accepted; shadows are the window manager's
   static constexpr int kCenterScreen = 0x08;
   static constexpr int kCenterParent = 0x10;
   static constexpr int kHideOnClick = 0x20;
@@ -45,8 +45,7 @@ class CSplashScreenEx : public QWidget {
 
   // Owner `parent` (may be null), empty text, the given time-out (0: stays
   // until closed otherwise) and style. Returns true.
-  bool CreateSplash(QWidget* parent, int style = kProgramStyle,
-                    int timeout_ms = kDefaultTimeoutMs);
+  bool CreateSplash(QWidget* parent, int style = kProgramStyle, int timeout_ms = kDefaultTimeoutMs);
 
   // Takes the picture, places the window (centred on the screen or on the
   // parent by the style) and shapes it by `key`. A null picture, or one of

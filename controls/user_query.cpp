@@ -53,15 +53,13 @@ int DialogUserQuery::SystemMessageBox(QWidget* owner, const QString& text, int s
 
 QStringList DialogUserQuery::OpenFiles(QWidget* owner, const QString& caption,
                                        const QString& filter) {
-  return RunOnGuiThread([&] {
-    return QFileDialog::getOpenFileNames(owner, caption, QString(), filter);
-  });
+  return RunOnGuiThread(
+      [&] { return QFileDialog::getOpenFileNames(owner, caption, QString(), filter); });
 }
 
 QString DialogUserQuery::ChooseFolder(QWidget* owner, const QString& title) {
   return RunOnGuiThread([&] {
-    return QFileDialog::getExistingDirectory(owner, title, QString(),
-                                             QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
   });
 }
 

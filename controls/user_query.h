@@ -18,24 +18,24 @@ class QWidget;
 namespace keelmend {
 
 // Message box style bits, the values the program's callers pass.
-inline constexpr int kMbOk = 0x00000000;                // one "OK" button
-inline constexpr int kMbYesNo = 0x00000004;             // "Yes" and "No"
+inline constexpr int kMbOk = 0x00000000;     // one "OK" button
+inline constexpr int kMbYesNo = 0x00000004;  // "Yes" and "No"
 inline constexpr int kMbButtonMask = 0x0000000F;
-inline constexpr int kMbIconHand = 0x00000010;          // error icon
+inline constexpr int kMbIconHand = 0x00000010;  // error icon
 inline constexpr int kMbIconQuestion = 0x00000020;
-inline constexpr int kMbIconExclamation = 0x00000030;   // warning icon
+inline constexpr int kMbIconExclamation = 0x00000030;  // warning icon
 inline constexpr int kMbIconInformation = 0x00000040;
 inline constexpr int kMbIconMask = 0x000000F0;
-inline constexpr int kMbRight = 0x00080000;             // right-aligned text
-inline constexpr int kMbNoSound = 0x40000000;           // no beep when shown
+inline constexpr int kMbRight = 0x00080000;    // right-aligned text
+inline constexpr int kMbNoSound = 0x40000000;  // no beep when shown
 // The box holds up only the thread that asked (a job thread): it is shown
 // without modality, so the window stays usable while it waits for an answer.
 // AppMessageBox sets it for a box asked on a job thread without an owner.
 inline constexpr int kMbLeavesWindowUsable = 0x20000000;
 
 // The two styles the program uses.
-inline constexpr int kStyleNotice = kMbOk | kMbIconInformation;   // 64
-inline constexpr int kStyleQuestion = kMbYesNo | kMbIconQuestion; // 36
+inline constexpr int kStyleNotice = kMbOk | kMbIconInformation;    // 64
+inline constexpr int kStyleQuestion = kMbYesNo | kMbIconQuestion;  // 36
 
 // Results: the id of the button that ended the box.
 inline constexpr int kIdOk = 1;
@@ -60,22 +60,20 @@ class UserQuery {
 
   // The multiple-choice open-file dialog. `filter` is a Qt name filter such
   // as "Base File (*.odb)". Returns the chosen paths; empty when cancelled.
-  virtual QStringList OpenFiles(QWidget* owner, const QString& caption,
-                                const QString& filter) = 0;
+  virtual QStringList OpenFiles(QWidget* owner, const QString& caption, const QString& filter) = 0;
 
   // The folder dialog. Returns the chosen folder; empty when cancelled.
   virtual QString ChooseFolder(QWidget* owner, const QString& title) = 0;
 };
 
 // Shows the real dialogs: CPPMessageBoxTemplate for messages, QMessageBox for
-// the plain ones, QFileDialog for files and folders. Safe to call from any thread (the dialogs run on the
-// window thread; the caller waits).
+// the plain ones, QFileDialog for files and folders. Safe to call from any thread (the dialogs run
+// on the window thread; the caller waits).
 class DialogUserQuery final : public UserQuery {
  public:
   int MessageBox(QWidget* owner, const QString& text, int style) override;
   int SystemMessageBox(QWidget* owner, const QString& text, int style) override;
-  QStringList OpenFiles(QWidget* owner, const QString& caption,
-                        const QString& filter) override;
+  QStringList OpenFiles(QWidget* owner, const QString& caption, const QString& filter) override;
   QString ChooseFolder(QWidget* owner, const QString& title) override;
 };
 

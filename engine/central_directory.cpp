@@ -145,7 +145,8 @@ bool InflateConfirms(const InputFile& file, std::uint64_t offset, std::uint64_t 
   int rc = Z_OK;
   while (rc == Z_OK) {
     if (zs.avail_in == 0 && fed < compressedSize) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kDataChunk, compressedSize - fed));
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kDataChunk, compressedSize - fed));
       if (!ReadExactly(file, offset + fed, in.get(), n)) break;
       fed += n;
       zs.next_in = in.get();
@@ -208,7 +209,8 @@ std::vector<std::uint64_t> DataCandidates(const InputFile& file, std::uint64_t a
   // the central one, or write a ZIP64 block with both sizes (20 bytes).
   constexpr std::uint64_t kZip64SizesBlock = zip::ExtraBlockLayout::kHeaderSize + 16;
   const std::uint64_t afterName = at + L::kSize + r.name.size();
-  for (const std::uint64_t c : {afterName, afterName + r.extraLength, afterName + kZip64SizesBlock}) {
+  for (const std::uint64_t c :
+       {afterName, afterName + r.extraLength, afterName + kZip64SizesBlock}) {
     if (std::find(candidates.begin(), candidates.end(), c) == candidates.end()) {
       candidates.push_back(c);
     }
@@ -267,7 +269,8 @@ class DataExtents {
 std::vector<CentralRecord> FindCentralRecords(const InputFile& file, const StopQuery& stopQuery) {
   std::vector<CentralRecord> records;
   std::size_t nameBytes = 0;
-  for (const std::uint64_t at : FindSignatures(file, zip::kCentralHeaderSignature, stopQuery, kMaxRecords)) {
+  for (const std::uint64_t at :
+       FindSignatures(file, zip::kCentralHeaderSignature, stopQuery, kMaxRecords)) {
     // A file made of nothing but signatures may not fill the memory.
     if (records.size() >= kMaxRecords || nameBytes >= kMaxNameBytes) break;
     if (auto r = ReadRecord(file, at)) {
@@ -293,10 +296,11 @@ std::int64_t DirectoryShift(const InputFile& file, const std::vector<CentralReco
     }
   }
   if (!votes.empty()) {
-    const auto best = std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) {
-      return a.second < b.second ||
-             (a.second == b.second && std::llabs(a.first) > std::llabs(b.first));
-    });
+    const auto best =
+        std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) {
+          return a.second < b.second ||
+                 (a.second == b.second && std::llabs(a.first) > std::llabs(b.first));
+        });
     return best->first;
   }
   if (!records.empty()) {
@@ -313,7 +317,8 @@ bool DataConfirms(const InputFile& file, std::uint64_t dataOffset, std::uint16_t
                   std::uint64_t compressedSize, std::uint64_t uncompressedSize, std::uint32_t crc) {
   if (dataOffset > file.Size() || compressedSize > file.Size() - dataOffset) return false;
   if (method == zip::kMethodStored) {
-    return compressedSize == uncompressedSize && CopyConfirms(file, dataOffset, compressedSize, crc);
+    return compressedSize == uncompressedSize &&
+           CopyConfirms(file, dataOffset, compressedSize, crc);
   }
   if (method == zip::kMethodDeflated) {
     return InflateConfirms(file, dataOffset, compressedSize, uncompressedSize, crc);

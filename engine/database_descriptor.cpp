@@ -13,9 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kOasisDatabaseNamespace = "urn:oasis:names:tc:opendocument:xmlns:database:1.0";
-constexpr std::size_t kMetaLimit = 1u << 20;              // meta.xml read at most
-constexpr std::size_t kShortContentLimit = 1u << 20;      // a short content.xml is below 999 bytes
+constexpr std::string_view kOasisDatabaseNamespace =
+    "urn:oasis:names:tc:opendocument:xmlns:database:1.0";
+constexpr std::size_t kMetaLimit = 1u << 20;          // meta.xml read at most
+constexpr std::size_t kShortContentLimit = 1u << 20;  // a short content.xml is below 999 bytes
 
 // Collects the parts while the reader walks the text.
 class PartsCollector : public XmlHandler {
@@ -65,7 +66,8 @@ class PartsCollector : public XmlHandler {
   };
 
   bool Inside(std::string_view local) const {
-    return std::any_of(stack_.begin(), stack_.end(), [&](const Open& o) { return o.local == local; });
+    return std::any_of(stack_.begin(), stack_.end(),
+                       [&](const Open& o) { return o.local == local; });
   }
   bool InnermostIsForms() const {
     for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
@@ -164,7 +166,8 @@ void AddKind(const fs::path& folder, bool isReport, const std::vector<Descriptor
       if (c.href == doc.href || c.href == doc.href + "/") name = UsableName(c.name);
     }
     if (name.empty()) {
-      name = UsableName(ReadMetaTitle(ReadFilePrefix(folder / kind / sub / "meta.xml", kMetaLimit)));
+      name =
+          UsableName(ReadMetaTitle(ReadFilePrefix(folder / kind / sub / "meta.xml", kMetaLimit)));
     }
     if (name.empty()) name = (isReport ? "Report " : "Form ") + std::to_string(++numbered);
     doc.name = UniqueName(name, taken);
@@ -172,7 +175,8 @@ void AddKind(const fs::path& folder, bool isReport, const std::vector<Descriptor
   }
 }
 
-std::string_view AttributeValue(const std::vector<XmlAttribute>& attributes, std::string_view name) {
+std::string_view AttributeValue(const std::vector<XmlAttribute>& attributes,
+                                std::string_view name) {
   for (const auto& a : attributes) {
     if (a.name == name) return a.value;
   }
@@ -192,6 +196,7 @@ std::vector<XmlAttribute> RootAttributes(EmbeddedEngine engine, const Descriptor
       if (!seen_) out_ = a;
       seen_ = true;
     }
+
    private:
     std::vector<XmlAttribute>& out_;
     bool seen_ = false;
@@ -220,7 +225,9 @@ std::string SynthesizedDataSource(EmbeddedEngine engine, std::string_view databa
   if (databaseNamespace == kOasisDatabaseNamespace) {
     return "<db:data-source>\n"
            "    <db:connection-data>\n"
-           "     <db:connection-resource xlink:href=\"" + resource + "\" xlink:type=\"simple\"/>\n"
+           "     <db:connection-resource xlink:href=\"" +
+           resource +
+           "\" xlink:type=\"simple\"/>\n"
            "     <db:login db:is-password-required=\"false\"/>\n"
            "    </db:connection-data>\n"
            "    <db:application-connection-settings>\n"
@@ -253,7 +260,8 @@ void AppendComponents(std::string& out, const char* collection,
   out += std::string("   <db:") + collection + ">\n" + lines + "   </db:" + collection + ">\n";
 }
 
-void AppendKept(std::string& out, const char* collection, const std::vector<std::string>& elements) {
+void AppendKept(std::string& out, const char* collection,
+                const std::vector<std::string>& elements) {
   if (elements.empty()) return;
   out += std::string("   <db:") + collection + ">\n";
   for (const auto& e : elements) out += "    " + e + "\n";
@@ -292,8 +300,9 @@ std::string BuildDescriptor(EmbeddedEngine engine, const DescriptorParts& parts,
   const std::vector<XmlAttribute> attributes = RootAttributes(engine, parts);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<office:document-content";
   for (const auto& a : attributes) out += " " + a.name + "=\"" + XmlEscape(a.value) + "\"";
-  out += ">\n <office:font-face-decls/>\n <office:automatic-styles/>\n <office:body>\n"
-         "  <office:database>\n   ";
+  out +=
+      ">\n <office:font-face-decls/>\n <office:automatic-styles/>\n <office:body>\n"
+      "  <office:database>\n   ";
   out += parts.dataSource.empty()
              ? SynthesizedDataSource(engine, AttributeValue(attributes, "xmlns:db"))
              : parts.dataSource;

@@ -30,13 +30,13 @@ struct DescriptorComponent {
 // What a (possibly cut or damaged) content.xml still says. Elements are kept
 // as their exact text and only when they are complete.
 struct DescriptorParts {
-  bool rootRead = false;                        // the root's start tag was complete
-  std::vector<XmlAttribute> rootAttributes;     // of the root, in order
-  std::string dataSource;                       // the db:data-source element, or ""
-  std::vector<std::string> queries;             // complete children of db:queries
-  std::vector<std::string> tableSettings;       // complete children of db:table-representations
-  std::vector<DescriptorComponent> forms;       // db:component of db:forms (any depth)
-  std::vector<DescriptorComponent> reports;     // db:component of db:reports (any depth)
+  bool rootRead = false;                     // the root's start tag was complete
+  std::vector<XmlAttribute> rootAttributes;  // of the root, in order
+  std::string dataSource;                    // the db:data-source element, or ""
+  std::vector<std::string> queries;          // complete children of db:queries
+  std::vector<std::string> tableSettings;    // complete children of db:table-representations
+  std::vector<DescriptorComponent> forms;    // db:component of db:forms (any depth)
+  std::vector<DescriptorComponent> reports;  // db:component of db:reports (any depth)
   XmlEnding ending = XmlEnding::kMalformed;
 };
 

@@ -1,6 +1,5 @@
 #include "engine/descriptor_template.h"
 
-
 #include <string>
 
 #include "platform/file_io.h"

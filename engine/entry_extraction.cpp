@@ -20,8 +20,8 @@ using platform::ErrorCode;
 using platform::InputFile;
 using platform::OutputFile;
 
-constexpr std::size_t kInChunk = 256u * 1024;   // compressed bytes per read
-constexpr std::size_t kOutChunk = 1024u * 1024; // inflated bytes per write
+constexpr std::size_t kInChunk = 256u * 1024;                      // compressed bytes per read
+constexpr std::size_t kOutChunk = 1024u * 1024;                    // inflated bytes per write
 constexpr std::size_t kDamagedDescriptorLimit = 4u * 1024 * 1024;  // read of a damaged content.xml
 
 // The outcome of one way of producing the entry's bytes into an open file.
@@ -59,7 +59,10 @@ class EntryShare {
  public:
   EntryShare() = default;
   EntryShare(ProgressSink& sink, double from, double to, std::uint64_t total)
-      : sink_(&sink), from_(from), to_(to), total_(total),
+      : sink_(&sink),
+        from_(from),
+        to_(to),
+        total_(total),
         every_(std::max<std::uint64_t>(total / 256, kLeast)) {}
 
   void BytesDone(std::uint64_t done) {
@@ -72,7 +75,7 @@ class EntryShare {
 
  private:
   static constexpr std::uint64_t kQuietBelow = 1024u * 1024;  // no report for smaller entries
-  static constexpr std::uint64_t kLeast = 64u * 1024;          // bytes between two reports
+  static constexpr std::uint64_t kLeast = 64u * 1024;         // bytes between two reports
   ProgressSink* sink_ = nullptr;
   double from_ = 0.0;
   double to_ = 0.0;
@@ -109,7 +112,8 @@ Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out
   std::uint32_t crc = 0;
   const std::uint64_t total = e.compressedSize;
   while (done < total) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kOutChunk, total - done));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kOutChunk, total - done));
     ErrorCode error = 0;
     const std::int64_t got = src.ReadAt(e.dataOffset + done, buffer.get(), want, &error);
     if (got < 0) {
@@ -123,7 +127,8 @@ Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out
       return a;
     }
     if (a.trusted == UINT64_MAX) {
-      const std::size_t run = FirstZeroRun(buffer.get(), static_cast<std::size_t>(got), kStoredZeroRun);
+      const std::size_t run =
+          FirstZeroRun(buffer.get(), static_cast<std::size_t>(got), kStoredZeroRun);
       if (run < static_cast<std::size_t>(got)) a.trusted = done + run;
     }
     crc = Crc32(crc, buffer.get(), static_cast<std::size_t>(got));
@@ -171,7 +176,8 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
     }
     if (inflater.InputLeft() == 0 && !outputFull) {
       if (fed >= inputTotal) break;  // all compressed data given
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, inputTotal - fed));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, inputTotal - fed));
       ErrorCode error = 0;
       const std::int64_t got = src.ReadAt(e.dataOffset + fed, in.get(), want, &error);
       if (got <= 0) {
@@ -235,8 +241,7 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
   }
   if (ended) {
     CheckResult(e, produced, crc, a);
-  } else if (produced == e.uncompressedSize && e.crcKnown &&
-             crc == e.crc32) {
+  } else if (produced == e.uncompressedSize && e.crcKnown && crc == e.crc32) {
     // Every byte is there with the right CRC; only the end marker is missing.
   } else if (sourceEnded) {
     a.problem = EntryProblem::kTruncated;
@@ -253,7 +258,8 @@ enum class Way { kCopy, kInflate };
 Way PrimaryWay(const SalvagedEntry& e) {
   if (e.method == 0) return Way::kCopy;
   if (e.method == 8) return Way::kInflate;
-  return (e.compressedSize != 0 && e.compressedSize == e.uncompressedSize) ? Way::kCopy : Way::kInflate;
+  return (e.compressedSize != 0 && e.compressedSize == e.uncompressedSize) ? Way::kCopy
+                                                                           : Way::kInflate;
 }
 
 // Produces the entry into a fresh temporary file next to `outputPath` and
@@ -286,7 +292,8 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
   // both ways, and stored data cannot change its size, so a "stored" entry
   // with two sizes has a damaged method field. The checks decide.
   std::vector<Way> ways{PrimaryWay(e)};
-  if (e.compressedSize != 0 && (e.compressedSize == e.uncompressedSize || ways.front() == Way::kCopy)) {
+  if (e.compressedSize != 0 &&
+      (e.compressedSize == e.uncompressedSize || ways.front() == Way::kCopy)) {
     ways.push_back(ways.front() == Way::kCopy ? Way::kInflate : Way::kCopy);
   }
   Attempt first;
@@ -304,7 +311,7 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
         outputPath,
         [&](OutputFile& out) {
           a = ways[k] == Way::kCopy ? CopyStored(src, e, out, share)
-                                  : InflateDeflated(src, e, out, share);
+                                    : InflateDeflated(src, e, out, share);
           return a.problem == EntryProblem::kNone;
         },
         keepPrefix);
@@ -346,8 +353,8 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
   result.problem = first.problem;
   result.detail = first.detail;
   result.inflated = ways.front() == Way::kInflate;
-  result.outcome = first.problem == EntryProblem::kWriteFailed ? EntryOutcome::kSkipped
-                                                               : EntryOutcome::kDamaged;
+  result.outcome =
+      first.problem == EntryProblem::kWriteFailed ? EntryOutcome::kSkipped : EntryOutcome::kDamaged;
   return result;
 }
 
@@ -363,7 +370,8 @@ std::string ReadDamagedPrefix(const InputFile& src, const SalvagedEntry& e, std:
   std::unique_ptr<unsigned char[]> out(new unsigned char[kInChunk]);
   bool going = true;
   for (std::uint64_t fed = 0; going && fed < e.compressedSize && text.size() < limit;) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, e.compressedSize - fed));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, e.compressedSize - fed));
     const std::int64_t got = src.ReadAt(e.dataOffset + fed, in.get(), want, nullptr);
     if (got <= 0) break;
     fed += static_cast<std::uint64_t>(got);
@@ -444,7 +452,8 @@ bool KeepCutEntryPrefix(const std::filesystem::path& sourcePath, const SalvagedE
 ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
                                 const std::filesystem::path& workFolder,
                                 const std::filesystem::path& sourcePath, ProgressSink& progress,
-                                NotifySink& notify, LogSink& log, const PrefixTarget& prefixTarget) {
+                                NotifySink& notify, LogSink& log,
+                                const PrefixTarget& prefixTarget) {
   ExtractionReport report;
   const std::size_t n = entryList.size();
   report.entries.reserve(n);
@@ -483,10 +492,10 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
           // The bar stands at the step before this entry (i - 1) and
           // reaches i at its end.
           const double before = i == 0 ? 0.0 : static_cast<double>(i - 1);
-          result = ExtractOne(src, target.outputPath, entry,
-                              prefixTarget ? prefixTarget(entry.name) : std::filesystem::path(),
-                              EntryShare(progress, before, static_cast<double>(i),
-                                         entry.compressedSize));
+          result = ExtractOne(
+              src, target.outputPath, entry,
+              prefixTarget ? prefixTarget(entry.name) : std::filesystem::path(),
+              EntryShare(progress, before, static_cast<double>(i), entry.compressedSize));
           if (result.outcome == EntryOutcome::kDamaged) {
             log.Log(path + " entry " + shown + kEntryDamagedText, kLogRed);
           } else if (result.outcome == EntryOutcome::kSkipped) {

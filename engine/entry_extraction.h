@@ -69,7 +69,7 @@ enum class EntryProblem {
 };
 
 struct EntryResult {
-  std::string name;                  // the entry's name as listed (backslashes)
+  std::string name;  // the entry's name as listed (backslashes)
   EntryOutcome outcome = EntryOutcome::kSkipped;
   EntryProblem problem = EntryProblem::kNone;
   // The file written (or that would have been), as a plain string: a path
@@ -82,7 +82,7 @@ struct EntryResult {
   // the file (one whole stream, nothing after it): they can be copied into a
   // new package as they are.
   bool reusable = false;
-  std::uint32_t packedCrc = 0;       // CRC-32 of those compressed bytes as read
+  std::uint32_t packedCrc = 0;  // CRC-32 of those compressed bytes as read
 };
 
 struct ExtractionReport {
@@ -90,12 +90,13 @@ struct ExtractionReport {
   std::size_t written = 0;
   std::size_t damaged = 0;
   std::size_t skipped = 0;
-  bool templateWritten = false;      // WriteDescriptorTemplate's result
+  bool templateWritten = false;  // WriteDescriptorTemplate's result
 };
 
 // Texts of the extraction's log lines (appended to path + " entry " + name).
 inline constexpr const char* kEntryDamagedText = " is damaged and left out....\r\n";
-inline constexpr const char* kEntryNotAFileNameText = " cannot be a file name and is left out....\r\n";
+inline constexpr const char* kEntryNotAFileNameText =
+    " cannot be a file name and is left out....\r\n";
 inline constexpr const char* kEntryNotWrittenText = " could not be written and is left out....\r\n";
 inline constexpr const char* kSourceNotReopenedText =
     " could not be opened again; its entries are left out....\r\n";

@@ -11,7 +11,8 @@
 
 namespace keelmend {
 
-void StampEntryTimes(const std::filesystem::path& workFolder, const std::vector<SalvagedEntry>& entries) {
+void StampEntryTimes(const std::filesystem::path& workFolder,
+                     const std::vector<SalvagedEntry>& entries) {
   constexpr std::int64_t kDosEpochLocal = 315532800;  // 1980-01-01 00:00:00
   std::map<std::filesystem::path, std::int64_t> byFile;
   std::optional<std::int64_t> newest;
@@ -24,12 +25,13 @@ void StampEntryTimes(const std::filesystem::path& workFolder, const std::vector<
   }
   const std::int64_t offset = platform::CurrentUtcOffset();
   const std::int64_t fallback = newest.value_or(kDosEpochLocal);
-  platform::WalkFiles(workFolder, [&](const std::filesystem::path& file, const std::filesystem::path& relative) {
-    const auto found = byFile.find(relative);
-    const std::int64_t local = found != byFile.end() ? found->second : fallback;
-    platform::SetFileTimes(file, local - offset);
-    return true;
-  });
+  platform::WalkFiles(
+      workFolder, [&](const std::filesystem::path& file, const std::filesystem::path& relative) {
+        const auto found = byFile.find(relative);
+        const std::int64_t local = found != byFile.end() ? found->second : fallback;
+        platform::SetFileTimes(file, local - offset);
+        return true;
+      });
 }
 
 }  // namespace keelmend

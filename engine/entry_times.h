@@ -21,6 +21,7 @@ namespace keelmend {
 // get the newest valid entry time, or 1980-01-01 00:00 local time when there
 // is none. Entry times are local times, as the headers hold them. Files the
 // system does not let us stamp keep their times.
-void StampEntryTimes(const std::filesystem::path& workFolder, const std::vector<SalvagedEntry>& entries);
+void StampEntryTimes(const std::filesystem::path& workFolder,
+                     const std::vector<SalvagedEntry>& entries);
 
 }  // namespace keelmend

@@ -84,26 +84,47 @@ bool IsLongAttribute(unsigned char record, unsigned char attribute) {
 // Definition records that may come before the row sections.
 bool IsDefinition(unsigned char record) {
   switch (record) {
-    case kDatabase: case kColumnType: case kTable: case kColumn: case kView:
-    case kPhysicalDatabase: case kFunction: case kFunctionArgument: case kFunctionEnd:
-    case kSystemType: case kFilter: case kFieldDimensions: case kShadowFiles: case kGenerator:
-    case kProcedure: case kProcedureParameter: case kProcedureEnd: case kException:
-    case kCharacterSet: case kCollation: case kPackage: case kSectionEnd:
-      return true;
-    default:
-      return false;
+    case kDatabase:
+    case kColumnType:
+    case kTable:
+    case kColumn:
+    case kView:
+    case kPhysicalDatabase:
+    case kFunction:
+    case kFunctionArgument:
+    case kFunctionEnd:
+    case kSystemType:
+    case kFilter:
+    case kFieldDimensions:
+    case kShadowFiles:
+    case kGenerator:
+    case kProcedure:
+    case kProcedureParameter:
+    case kProcedureEnd:
+    case kException:
+    case kCharacterSet:
+    case kCollation:
+    case kPackage:
+    case kSectionEnd: return true;
+    default: return false;
   }
 }
 
 // Records that come after the row sections.
 bool IsLaterDefinition(unsigned char record) {
   switch (record) {
-    case kTrigger: case kTriggerMessage: case kPrivilege: case kSecurityClass:
-    case kTableConstraint: case kReferenceConstraint: case kCheckConstraint: case kRole:
-    case kMapping: case kDatabaseCreator: case kEnd:
-      return true;
-    default:
-      return false;
+    case kTrigger:
+    case kTriggerMessage:
+    case kPrivilege:
+    case kSecurityClass:
+    case kTableConstraint:
+    case kReferenceConstraint:
+    case kCheckConstraint:
+    case kRole:
+    case kMapping:
+    case kDatabaseCreator:
+    case kEnd: return true;
+    default: return false;
   }
 }
 

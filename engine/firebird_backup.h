@@ -38,27 +38,27 @@ namespace keelmend {
 
 // Reads up to `size` bytes at `offset`; returns the count read (0 at the
 // end) or -1 on a read error.
-using BackupReadFunction = std::function<std::int64_t(std::uint64_t offset, void* buffer,
-                                                      std::size_t size)>;
+using BackupReadFunction =
+    std::function<std::int64_t(std::uint64_t offset, void* buffer, std::size_t size)>;
 
 // One table whose row section was reached.
 struct BackupTableRows {
   std::string name;
-  std::uint64_t rows = 0;   // whole rows before the closing point
-  bool allRows = false;     // its section end lies before the closing point
+  std::uint64_t rows = 0;  // whole rows before the closing point
+  bool allRows = false;    // its section end lies before the closing point
 };
 
 struct BackupPrefix {
-  bool readable = false;          // a Firebird 3 backup header was read
+  bool readable = false;  // a Firebird 3 backup header was read
   std::uint32_t formatVersion = 0;
-  bool complete = false;          // the end record was read: nothing is missing
-  bool closable = false;          // every definition is whole and a closing point exists
-  std::uint64_t keepBytes = 0;    // bytes kept before the closing records
-  bool sectionOpen = false;       // a row section is open at keepBytes
-  bool laterDefinitionsLost = false;  // keys, constraints etc. after the rows are left out
-  std::vector<std::string> tables;    // every table defined, in backup order (no views)
+  bool complete = false;                 // the end record was read: nothing is missing
+  bool closable = false;                 // every definition is whole and a closing point exists
+  std::uint64_t keepBytes = 0;           // bytes kept before the closing records
+  bool sectionOpen = false;              // a row section is open at keepBytes
+  bool laterDefinitionsLost = false;     // keys, constraints etc. after the rows are left out
+  std::vector<std::string> tables;       // every table defined, in backup order (no views)
   std::vector<BackupTableRows> reached;  // tables whose row section begins before keepBytes
-  std::string stop;               // why reading stopped ("" when complete)
+  std::string stop;                      // why reading stopped ("" when complete)
 };
 
 // Reads the backup through `read` (at most `length` bytes) and finds its

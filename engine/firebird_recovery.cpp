@@ -71,7 +71,8 @@ bool WriteClosedBackup(const fs::path& part, std::uint64_t keep, const std::stri
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kCopyChunk]);
   bool ok = true;
   for (std::uint64_t done = 0; ok && done < keep;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, keep - done));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, keep - done));
     const std::int64_t got = in.ReadAt(done, buffer.get(), want);
     ok = got > 0 && out.Write(buffer.get(), static_cast<std::size_t>(got), nullptr);
     done += got > 0 ? static_cast<std::uint64_t>(got) : 0;
@@ -92,9 +93,7 @@ BackupPrefix ReadFrontPart(const fs::path& part, std::uint64_t bytes) {
   return ScanBackupPrefix(read, bytes);
 }
 
-std::string Rows(std::uint64_t n) {
-  return std::to_string(n) + (n == 1 ? " row" : " rows");
-}
+std::string Rows(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
 // One line per table: what came back of it.
 void LogTables(const BackupPrefix& backup, FirebirdRecovery& result, LogSink& log) {
@@ -141,7 +140,8 @@ FirebirdRecovery RecoverFirebirdBackup(const fs::path& source,
   } else if (!result.backup.closable) {
     Note(result, log,
          "nothing of the database can be restored: the table definitions are not whole (" +
-             (result.backup.stop.empty() ? std::string("not a Firebird 3 backup") : result.backup.stop) +
+             (result.backup.stop.empty() ? std::string("not a Firebird 3 backup")
+                                         : result.backup.stop) +
              ")",
          kLogRed);
   } else if (!WriteClosedBackup(partPath, result.backup.keepBytes,

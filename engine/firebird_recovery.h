@@ -25,9 +25,9 @@
 namespace keelmend {
 
 struct FirebirdRecovery {
-  bool attempted = false;  // a damaged database/firebird.fbk was listed and left out
-  bool written = false;    // a closed backup now stands in its place
-  BackupPrefix backup;     // what reading its front part found
+  bool attempted = false;          // a damaged database/firebird.fbk was listed and left out
+  bool written = false;            // a closed backup now stands in its place
+  BackupPrefix backup;             // what reading its front part found
   std::vector<std::string> notes;  // one text per logged line
 };
 

@@ -25,8 +25,9 @@ std::unique_ptr<ZipWriteHandle> OpenTemporary(const std::filesystem::path& archi
                                               platform::ErrorCode& error) {
   // Clock and address make names that differ between runs and packers;
   // CreateNew keeps any clash harmless.
-  std::mt19937 random(static_cast<std::uint32_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count() ^ reinterpret_cast<std::uintptr_t>(&tempPath)));
+  std::mt19937 random(
+      static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                                 reinterpret_cast<std::uintptr_t>(&tempPath)));
   const std::filesystem::path folder = archivePath.parent_path();
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     std::filesystem::path candidate = archivePath.filename();
@@ -43,7 +44,8 @@ std::unique_ptr<ZipWriteHandle> OpenTemporary(const std::filesystem::path& archi
 // The time the generated mimetype entry gets: that of the newest file packed
 // (`newest`, INT64_MIN when there is none), or of the folder when it holds
 // none, so a repacking gives the same bytes.
-platform::FileTimes GeneratedMimetypeTimes(std::int64_t newest, const std::filesystem::path& folder) {
+platform::FileTimes GeneratedMimetypeTimes(std::int64_t newest,
+                                           const std::filesystem::path& folder) {
   if (newest == INT64_MIN) {
     const auto info = platform::ReadFileInfo(folder);
     newest = info ? info->times.modified : 0;
@@ -65,7 +67,8 @@ bool IsSkippable(Status status) {
 
 std::string CodeText(Status status) {
   switch (ZipResultCode(status)) {
-    case kZipWriteFailed: return "writing the archive failed (disk full, or the archive would reach 2 GiB)";
+    case kZipWriteFailed:
+      return "writing the archive failed (disk full, or the archive would reach 2 GiB)";
     case kZipSourceUnreadable: return "a file could not be read";
     case kZipBadArguments: return "an entry name could not be stored";
     default: return "the archive writer failed";
@@ -74,11 +77,13 @@ std::string CodeText(Status status) {
 
 }  // namespace
 
-void FolderPacker::AddFolderTree(const std::filesystem::path& folder, std::vector<FileEntry>& files) {
-  platform::WalkFiles(folder, [&files](const std::filesystem::path& file, const std::filesystem::path& relative) {
-    files.push_back({platform::RelativePathToEntryName(relative)});
-    return true;
-  });
+void FolderPacker::AddFolderTree(const std::filesystem::path& folder,
+                                 std::vector<FileEntry>& files) {
+  platform::WalkFiles(
+      folder, [&files](const std::filesystem::path& file, const std::filesystem::path& relative) {
+        files.push_back({platform::RelativePathToEntryName(relative)});
+        return true;
+      });
 }
 
 bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEntry>& files,
@@ -90,7 +95,8 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
                                 [](const FileEntry& f) { return f.name == kMimetypeName; });
   // An empty one says nothing: no reader takes the package for a database,
   // and a salvage scan does not even list an entry of size 0.
-  const auto ownInfo = own != files.end() ? platform::ReadFileInfo(own->SourceIn(folder)) : std::nullopt;
+  const auto ownInfo =
+      own != files.end() ? platform::ReadFileInfo(own->SourceIn(folder)) : std::nullopt;
   if (own != files.end() && !(ownInfo && ownInfo->regular && ownInfo->size == 0)) {
     const Status status = handle.writer->AddFile(own->name, own->SourceIn(folder), odf);
     if (status == Status::kOk) {
@@ -101,17 +107,20 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
       result.error = CodeText(status);
       return false;
     }
-    result.skipped.push_back({own->name, ZipResultCode(status), status});  // the generated one takes its place
+    result.skipped.push_back(
+        {own->name, ZipResultCode(status), status});  // the generated one takes its place
   }
   std::int64_t newest = INT64_MIN;
   for (const auto& f : files) {
-    if (const auto info = platform::ReadFileInfo(f.SourceIn(folder))) newest = std::max(newest, info->times.modified);
+    if (const auto info = platform::ReadFileInfo(f.SourceIn(folder)))
+      newest = std::max(newest, info->times.modified);
   }
   const std::string_view text = kOdfDatabaseMimetype;
-  const Status status = handle.writer->AddBytes(
-      kMimetypeName,
-      std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size()),
-      GeneratedMimetypeTimes(newest, folder), odf);
+  const Status status =
+      handle.writer->AddBytes(kMimetypeName,
+                              std::span<const unsigned char>(
+                                  reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+                              GeneratedMimetypeTimes(newest, folder), odf);
   if (status != Status::kOk) {
     result.error = CodeText(status);
     return false;
@@ -153,7 +162,8 @@ bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>
                        source.Size() == verified->sourceSize;
   for (const FileEntry& f : files) {
     if (f.name == kMimetypeName) continue;
-    const Status status = AddFile(handle, f, folder, options, verified, copying ? &source : nullptr);
+    const Status status =
+        AddFile(handle, f, folder, options, verified, copying ? &source : nullptr);
     if (status == Status::kOk) {
       ++result.entries;
     } else if (IsSkippable(status)) {
@@ -178,7 +188,8 @@ PackResult FolderPacker::PackFolder(const std::filesystem::path& folderPath,
   }
   std::vector<FileEntry> files;
   AddFolderTree(folderPath, files);
-  std::sort(files.begin(), files.end(), [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
+  std::sort(files.begin(), files.end(),
+            [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
   files.shrink_to_fit();
 
   std::filesystem::path tempPath;
@@ -190,12 +201,14 @@ PackResult FolderPacker::PackFolder(const std::filesystem::path& folderPath,
     result.error = "the archive cannot be created: " + platform::ErrorText(openError);
     return result;
   }
-  const bool added = AddMimetype(*handle, files, folderPath, result) && AddFiles(*handle, files, folderPath, verified, result);
+  const bool added = AddMimetype(*handle, files, folderPath, result) &&
+                     AddFiles(*handle, files, folderPath, verified, result);
   const Status closed = handle->writer->Close();
   handle.reset();
   if (added && closed != Status::kOk) result.error = CodeText(closed);
   platform::ErrorCode renameError = 0;
-  if (added && closed == Status::kOk && !platform::RenameReplacing(tempPath, archivePath, &renameError)) {
+  if (added && closed == Status::kOk &&
+      !platform::RenameReplacing(tempPath, archivePath, &renameError)) {
     result.error = "the archive cannot replace " + archivePath.filename().string() + ": " +
                    platform::ErrorText(renameError);
   }

@@ -71,7 +71,9 @@ class FolderPacker {
   // every component apart, hundreds of bytes each.
   struct FileEntry {
     std::string name;  // entry name, "/" separators
-    std::filesystem::path SourceIn(const std::filesystem::path& folder) const { return folder / name; }
+    std::filesystem::path SourceIn(const std::filesystem::path& folder) const {
+      return folder / name;
+    }
   };
 
   // Collects the ordinary files below `folder` with their entry names.

@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kWindow = 1u << 20;             // bytes read from a data file at once
-constexpr std::size_t kMaxRow = 48u << 20;            // larger rows are not read (memory bound)
-constexpr std::size_t kRowPadding = 8;                // rows start and end at multiples of 8
-constexpr std::size_t kMaxScriptBytes = 256u << 20;   // a script is read whole, up to this
+constexpr std::size_t kWindow = 1u << 20;            // bytes read from a data file at once
+constexpr std::size_t kMaxRow = 48u << 20;           // larger rows are not read (memory bound)
+constexpr std::size_t kRowPadding = 8;               // rows start and end at multiples of 8
+constexpr std::size_t kMaxScriptBytes = 256u << 20;  // a script is read whole, up to this
 
 bool IsFile(const fs::path& path) {
   std::error_code ec;
@@ -127,8 +127,8 @@ std::uint64_t KeyHash(std::string_view key) {
 }
 
 struct Source {
-  fs::path file;         // the bytes of a data file
-  std::string name;      // "database/data" or "database/backup"
+  fs::path file;     // the bytes of a data file
+  std::string name;  // "database/data" or "database/backup"
   bool whole = false;
 };
 
@@ -174,7 +174,8 @@ class RowHarvest {
     for (std::size_t i = 0; i < script.tables.size(); ++i) {
       const HsqlTable& t = script.tables[i];
       if (!t.cached || !t.decodable) continue;
-      const std::size_t indexes = t.rootsKnown ? t.roots.size() : static_cast<std::size_t>(t.indexCount);
+      const std::size_t indexes =
+          t.rootsKnown ? t.roots.size() : static_cast<std::size_t>(t.indexCount);
       candidates_.push_back({&t, i, indexes});
     }
     counts_.assign(script.tables.size(), 0);
@@ -254,11 +255,13 @@ class RowHarvest {
         const HsqlForeignKey& key = child.foreignKeys[f];
         std::size_t p = 0;
         while (p < script_.tables.size() && script_.tables[p].name != key.parent) ++p;
-        if (p == script_.tables.size() || !script_.tables[p].cached || !ReferencesPrimaryKey(key, script_.tables[p]))
+        if (p == script_.tables.size() || !script_.tables[p].cached ||
+            !ReferencesPrimaryKey(key, script_.tables[p]))
           continue;
         std::size_t dangling = 0;
         for (std::uint64_t h : references_[t][f])
-          if (!std::binary_search(keys_[p].begin(), keys_[p].end(), h) || repeated_[p].count(h)) ++dangling;
+          if (!std::binary_search(keys_[p].begin(), keys_[p].end(), h) || repeated_[p].count(h))
+            ++dangling;
         if (dangling > 0)
           out.push_back({"table \"" + UnquotedName(child.name) + "\" refer to rows of table \"" +
                              UnquotedName(key.parent) + "\" that are lost",
@@ -342,8 +345,10 @@ class RowHarvest {
           const HsqlNode& node = row.nodes[index];
           if (static_cast<std::uint64_t>(node.parent) != step.parent) continue;
           if (only == nullptr || only->count(step.pos)) Own(step.pos, ci);
-          if (node.left > 0) stack.push_back({static_cast<std::uint64_t>(node.left), step.pos, step.depth + 1});
-          if (node.right > 0) stack.push_back({static_cast<std::uint64_t>(node.right), step.pos, step.depth + 1});
+          if (node.left > 0)
+            stack.push_back({static_cast<std::uint64_t>(node.left), step.pos, step.depth + 1});
+          if (node.right > 0)
+            stack.push_back({static_cast<std::uint64_t>(node.right), step.pos, step.depth + 1});
         }
       }
     }
@@ -418,7 +423,8 @@ class RowHarvest {
     auto& out = outputs_[c.tableIndex];
     if (!out) {
       fs::create_directories(cut_);
-      out = std::make_unique<std::ofstream>(RowsPath(c.tableIndex), std::ios::binary | std::ios::trunc);
+      out = std::make_unique<std::ofstream>(RowsPath(c.tableIndex),
+                                            std::ios::binary | std::ios::trunc);
     }
     line += "INSERT INTO " + c.table->name + " VALUES(";
     for (std::size_t i = 0; i < row.literals.size(); ++i) {
@@ -439,8 +445,8 @@ class RowHarvest {
   std::vector<Candidate> candidates_;
   std::map<std::uint64_t, std::size_t> reached_;  // row position -> candidate (kConflict: several)
   std::vector<std::size_t> counts_;
-  std::vector<std::vector<std::uint64_t>> keys_;               // key hashes per table
-  std::vector<std::unordered_set<std::uint64_t>> repeated_;   // hashes of repeated keys
+  std::vector<std::vector<std::uint64_t>> keys_;                     // key hashes per table
+  std::vector<std::unordered_set<std::uint64_t>> repeated_;          // hashes of repeated keys
   std::vector<std::vector<std::vector<std::uint64_t>>> references_;  // per table and foreign key
   std::vector<std::unique_ptr<std::ofstream>> outputs_;
 };
@@ -448,7 +454,6 @@ class RowHarvest {
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
-
 
 // The statements that follow the last table in a script HSQLDB wrote: when
 // one of them survives a cut, every table was declared before it.
@@ -519,7 +524,8 @@ bool PositionsInBytes(const fs::path& properties) {
   const auto text = IsFile(properties) ? ReadSmallFile(properties) : std::nullopt;
   if (!text) return true;
   const std::string key = "hsqldb.cache_file_scale=";
-  for (std::size_t pos = text->find(key); pos != std::string::npos; pos = text->find(key, pos + 1)) {
+  for (std::size_t pos = text->find(key); pos != std::string::npos;
+       pos = text->find(key, pos + 1)) {
     if (pos > 0 && (*text)[pos - 1] != '\n') continue;
     const std::size_t end = text->find_first_of("\r\n", pos);
     if (text->substr(pos + key.size(), end - pos - key.size()) != "1") return false;
@@ -556,7 +562,8 @@ void SayOutcome(const HsqlScript& script, bool scriptWhole, const std::optional<
         kLogBlack);
     if (!t.decodable)
       Say(result, log,
-          "table \"" + UnquotedName(t.name) + "\" has a column type that cannot be read; its rows are lost",
+          "table \"" + UnquotedName(t.name) +
+              "\" has a column type that cannot be read; its rows are lost",
           kLogRed);
   }
   if (source && !source->whole)
@@ -569,8 +576,8 @@ void SayOutcome(const HsqlScript& script, bool scriptWhole, const std::optional<
         WithThousands(result.ambiguous) +
             " rows could belong to more than one table and are left out",
         kLogRed);
-  for (const auto& [text, rowCount] : harvest ? harvest->DanglingReferences()
-                                               : std::vector<std::pair<std::string, std::size_t>>{})
+  for (const auto& [text, rowCount] :
+       harvest ? harvest->DanglingReferences() : std::vector<std::pair<std::string, std::size_t>>{})
     Say(result, log,
         WithThousands(rowCount) + " rows of " + text +
             "; they are kept (HSQLDB does not check a foreign key when it loads rows)",
@@ -608,11 +615,10 @@ void RecoverWithoutSchema(const fs::path& db, const fs::path& cut, const std::st
   const std::optional<Source> source = ChooseSource(db, cut);
   if (!source) return;
   FileWindow window(source->file);
-  const HsqlInferredSchema inferred = InferHsqlSchema(
-      [&window](std::uint64_t pos, std::size_t n, std::size_t& got) {
-        return window.Get(pos, n, got);
-      },
-      window.Size(), kMaxRow);
+  const HsqlInferredSchema inferred =
+      InferHsqlSchema([&window](std::uint64_t pos, std::size_t n,
+                                std::size_t& got) { return window.Get(pos, n, got); },
+                      window.Size(), kMaxRow);
   HsqlScript script = ParseHsqlScript(inferred.scriptText, true);
   std::size_t rows = 0;
   std::unique_ptr<RowHarvest> harvest;
@@ -650,14 +656,14 @@ void RecoverWithoutSchema(const fs::path& db, const fs::path& cut, const std::st
                        script.lines.end());
   }
   script.firstInsert = script.lines.size();
-  const std::size_t rebuiltTables = static_cast<std::size_t>(
-      std::count_if(script.tables.begin(), script.tables.end(),
-                    [](const HsqlTable& t) { return t.cached; }));
+  const std::size_t rebuiltTables = static_cast<std::size_t>(std::count_if(
+      script.tables.begin(), script.tables.end(), [](const HsqlTable& t) { return t.cached; }));
   result.source = (source->whole ? "" : "a cut ") + source->name;
   if (!WriteRecoveredDatabase(db, script, harvest.get(), result, log)) return;
   Say(result, log,
       "database/script " + scriptState + "; " + WithThousands(rebuiltTables) +
-          (rebuiltTables == 1 ? " table was" : " tables were") + std::string(" rebuilt from the rows of ") + result.source +
+          (rebuiltTables == 1 ? " table was" : " tables were") +
+          std::string(" rebuilt from the rows of ") + result.source +
           ", with guessed names and column types (no keys or indexes)",
       kLogBlack);
   SayOutcome(script, true, source, harvest.get(), result, log);
@@ -676,9 +682,9 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   const bool backupWhole = IsFile(db / "backup");
   if (scriptWhole && (dataWhole || backupWhole)) return;  // HSQLDB reads them itself
   const bool sourcesCut = IsFile(cut / "data") || IsFile(cut / "backup");
-  if (scriptWhole && !sourcesCut) return;  // nothing lost that could be read
+  if (scriptWhole && !sourcesCut) return;            // nothing lost that could be read
   if (!PositionsInBytes(db / "properties")) return;  // row positions would be misread
-  if (!scriptWhole && !IsFile(cut / "script")) {  // the schema is gone
+  if (!scriptWhole && !IsFile(cut / "script")) {     // the schema is gone
     RecoverWithoutSchema(db, cut, "is lost", result, log);
     return;
   }
@@ -741,7 +747,8 @@ fs::path CutFolderOf(const fs::path& workFolder) {
 
 fs::path DamagedPrefixTarget(const fs::path& workFolder, std::string_view entryName) {
   for (const char* name : {"data", "backup", "script", "log"}) {
-    if (entryName == std::string("database\\") + name || entryName == std::string("database/") + name)
+    if (entryName == std::string("database\\") + name ||
+        entryName == std::string("database/") + name)
       return CutFolderOf(workFolder) / name;
   }
   return {};

@@ -47,18 +47,18 @@
 namespace keelmend {
 
 struct HsqlTableRows {
-  std::string table;       // display name
-  std::size_t rows = 0;    // rows written as INSERT lines
+  std::string table;     // display name
+  std::size_t rows = 0;  // rows written as INSERT lines
 };
 
 struct HsqlRowRecovery {
-  bool rebuilt = false;              // database/script was written anew
-  std::string source;                // e.g. "a cut database/data"; empty when no rows were read
-  std::vector<HsqlTableRows> tables; // cached tables, in script order
-  std::size_t ambiguous = 0;         // rows left out: more than one table could own them
-  std::size_t duplicates = 0;        // rows left out: a primary key seen before
-  std::size_t tooLarge = 0;          // rows left out: larger than the memory bound allows
-  std::vector<std::string> notes;    // one text per line logged, for the summary
+  bool rebuilt = false;               // database/script was written anew
+  std::string source;                 // e.g. "a cut database/data"; empty when no rows were read
+  std::vector<HsqlTableRows> tables;  // cached tables, in script order
+  std::size_t ambiguous = 0;          // rows left out: more than one table could own them
+  std::size_t duplicates = 0;         // rows left out: a primary key seen before
+  std::size_t tooLarge = 0;           // rows left out: larger than the memory bound allows
+  std::vector<std::string> notes;     // one text per line logged, for the summary
 };
 
 // The cut folder of a work folder.

@@ -212,10 +212,8 @@ bool DecodeValue(RowReader& in, const HsqlColumn& column, std::string& out) {
       out = ScriptStringLiteral(text);
       return true;
     }
-    case HsqlType::kDate:
-      return in.Int64(v, 8) && DateLiteral(v, out);
-    case HsqlType::kTime:
-      return in.Int64(v, 8) && TimeLiteral(v, out);
+    case HsqlType::kDate: return in.Int64(v, 8) && DateLiteral(v, out);
+    case HsqlType::kTime: return in.Int64(v, 8) && TimeLiteral(v, out);
     case HsqlType::kTimestamp: {
       std::int32_t nanos = 0;
       return in.Int64(v, 8) && in.Int32(nanos) && TimestampLiteral(v, nanos, out);
@@ -277,7 +275,8 @@ bool DateLiteral(std::int64_t millis, std::string& out) {
   if (!LocalTime(millis, tm, ms) || ms != 0 || tm.tm_hour != 0 || tm.tm_min != 0 || tm.tm_sec != 0)
     return false;
   char text[32];
-  std::snprintf(text, sizeof text, "'%04d-%02d-%02d'", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  std::snprintf(text, sizeof text, "'%04d-%02d-%02d'", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday);
   out = text;
   return true;
 }
@@ -321,8 +320,7 @@ bool DecodeHsqlRow(const unsigned char* bytes, std::size_t available, const Hsql
     if (!in.Int32(node.balance) || !in.Int32(node.left) || !in.Int32(node.right) ||
         !in.Int32(node.parent))
       return false;
-    if (node.balance < -1 || node.balance > 1 || node.left < 0 || node.right < 0 ||
-        node.parent < 0)
+    if (node.balance < -1 || node.balance > 1 || node.left < 0 || node.right < 0 || node.parent < 0)
       return false;
   }
   row.literals.assign(table.columns.size(), std::string());

@@ -35,8 +35,8 @@ enum class Encoding : unsigned char {
   kDecimal,  // 4-byte length, two's complement bytes, 4-byte scale
   kNull,     // NULL in every row: the storage is not known (and not needed)
 };
-constexpr Encoding kEncodings[] = {Encoding::kByte,  Encoding::kShort, Encoding::kInt,
-                                   Encoding::kLong,  Encoding::kStamp, Encoding::kBytes,
+constexpr Encoding kEncodings[] = {Encoding::kByte,   Encoding::kShort, Encoding::kInt,
+                                   Encoding::kLong,   Encoding::kStamp, Encoding::kBytes,
                                    Encoding::kDecimal};
 
 std::int64_t Big(const unsigned char* p, std::size_t n) {
@@ -52,14 +52,10 @@ std::int64_t Big(const unsigned char* p, std::size_t n) {
 std::size_t SkipValue(const unsigned char* b, std::size_t size, std::size_t at, Encoding encoding) {
   const auto has = [&](std::size_t n) { return at <= size && n <= size - at; };
   switch (encoding) {
-    case Encoding::kByte:
-      return has(1) && b[at] <= 1 ? at + 1 : kNone;
-    case Encoding::kShort:
-      return has(2) ? at + 2 : kNone;
-    case Encoding::kInt:
-      return has(4) ? at + 4 : kNone;
-    case Encoding::kLong:
-      return has(8) ? at + 8 : kNone;
+    case Encoding::kByte: return has(1) && b[at] <= 1 ? at + 1 : kNone;
+    case Encoding::kShort: return has(2) ? at + 2 : kNone;
+    case Encoding::kInt: return has(4) ? at + 4 : kNone;
+    case Encoding::kLong: return has(8) ? at + 8 : kNone;
     case Encoding::kStamp: {
       if (!has(12)) return kNone;
       const std::int64_t millis = Big(b + at, 8);
@@ -71,7 +67,7 @@ std::size_t SkipValue(const unsigned char* b, std::size_t size, std::size_t at, 
       if (!has(4)) return kNone;
       const std::int64_t n = Big(b + at, 4);
       return n >= 0 && has(4 + static_cast<std::size_t>(n)) ? at + 4 + static_cast<std::size_t>(n)
-                                                           : kNone;
+                                                            : kNone;
     }
     case Encoding::kDecimal: {
       if (!has(4)) return kNone;
@@ -85,8 +81,7 @@ std::size_t SkipValue(const unsigned char* b, std::size_t size, std::size_t at, 
       const std::int64_t scale = Big(v + n, 4);
       return scale >= 0 && scale <= 100 ? at + 8 + static_cast<std::size_t>(n) : kNone;
     }
-    case Encoding::kNull:
-      return kNone;
+    case Encoding::kNull: return kNone;
   }
   return kNone;
 }
@@ -186,10 +181,9 @@ class Inference {
   }
 
   std::size_t RowIndex(std::int64_t pos) const {
-    const auto it = std::lower_bound(rows_.begin(), rows_.end(), pos,
-                                     [](const RowAt& r, std::int64_t p) {
-                                       return static_cast<std::int64_t>(r.pos) < p;
-                                     });
+    const auto it = std::lower_bound(
+        rows_.begin(), rows_.end(), pos,
+        [](const RowAt& r, std::int64_t p) { return static_cast<std::int64_t>(r.pos) < p; });
     return it != rows_.end() && static_cast<std::int64_t>(it->pos) == pos
                ? static_cast<std::size_t>(it - rows_.begin())
                : kNone;
@@ -519,20 +513,16 @@ class Inference {
   // digits.
   static std::string TypeOf(Encoding encoding, const Evidence& e) {
     switch (encoding) {
-      case Encoding::kByte:
-        return "BOOLEAN";
-      case Encoding::kShort:
-        return "SMALLINT";
-      case Encoding::kInt:
-        return "INTEGER";
-      case Encoding::kStamp:
-        return "TIMESTAMP";
-      case Encoding::kNull:
-        return "INTEGER";
+      case Encoding::kByte: return "BOOLEAN";
+      case Encoding::kShort: return "SMALLINT";
+      case Encoding::kInt: return "INTEGER";
+      case Encoding::kStamp: return "TIMESTAMP";
+      case Encoding::kNull: return "INTEGER";
       case Encoding::kDecimal:
         if (!e.oneScale || e.scale < 0) return "";
         return "DECIMAL(" +
-               std::to_string(std::max<std::size_t>(e.longest * 3, static_cast<std::size_t>(e.scale) + 1)) +
+               std::to_string(
+                   std::max<std::size_t>(e.longest * 3, static_cast<std::size_t>(e.scale) + 1)) +
                "," + std::to_string(e.scale) + ")";
       case Encoding::kLong:
         if (!e.nonZero) return "";
@@ -558,10 +548,10 @@ class Inference {
     std::size_t rows = 0;
     for (const auto& part : parts) {
       for (std::size_t m : part) {
-        const bool fits = Walk(rows_[m], layout, [&](std::size_t c, const unsigned char* p,
-                                                     std::size_t n) {
-          Observe(evidence[c], layout.fields[c], p, n);
-        });
+        const bool fits =
+            Walk(rows_[m], layout, [&](std::size_t c, const unsigned char* p, std::size_t n) {
+              Observe(evidence[c], layout.fields[c], p, n);
+            });
         if (!fits) {  // cannot happen: every row was checked against the layout
           schema_.undecidedRows += RowsIn(parts);
           return;
@@ -624,8 +614,8 @@ class Inference {
   std::vector<std::size_t> parent_;
   std::vector<Layout> solutions_;
   std::vector<Layout> decided_;  // layouts of the tables found
-  std::size_t steps_ = 0;       // work of the current search
-  std::size_t totalSteps_ = 0;  // work of every search so far
+  std::size_t steps_ = 0;        // work of the current search
+  std::size_t totalSteps_ = 0;   // work of every search so far
   HsqlInferredSchema schema_;
 };
 

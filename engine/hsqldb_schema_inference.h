@@ -8,10 +8,10 @@
 // 1,024 of them; every row is then checked against it). Columns at the end
 // that are NULL in every row, and a TIMESTAMP whose nanoseconds are zero in
 // every row, leave no trace of their own: the fewest such columns that fill
-// the rows, and the TIMESTAMP, are taken. Eight bytes that start with the length 4 in every row are a
-// BINARY(4) value. When layouts that differ otherwise fit, the one under
-// which every column's type can be told is taken. The column types are
-// decided from every value of every row that has the layout:
+// the rows, and the TIMESTAMP, are taken. Eight bytes that start with the length 4 in every row are
+// a BINARY(4) value. When layouts that differ otherwise fit, the one under which every column's
+// type can be told is taken. The column types are decided from every value of every row that has
+// the layout:
 //   1 byte 0/1 BOOLEAN; 2 bytes SMALLINT; 4 bytes INTEGER;
 //   8 bytes DATE when every value is a local midnight, TIME when every value
 //     is a whole second of 1 January 1970, BIGINT when some value is no

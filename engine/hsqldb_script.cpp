@@ -93,19 +93,19 @@ struct TypeInfo {
 };
 
 constexpr TypeInfo kTypes[] = {
-    {"TINYINT", HsqlType::kTinyInt},       {"SMALLINT", HsqlType::kSmallInt},
-    {"INTEGER", HsqlType::kInteger},       {"INT", HsqlType::kInteger},
-    {"BIGINT", HsqlType::kBigInt},         {"NUMERIC", HsqlType::kDecimal},
-    {"DECIMAL", HsqlType::kDecimal},       {"REAL", HsqlType::kDouble},
-    {"FLOAT", HsqlType::kDouble},          {"DOUBLE", HsqlType::kDouble},
-    {"BOOLEAN", HsqlType::kBoolean},       {"BIT", HsqlType::kBoolean},
-    {"CHAR", HsqlType::kString},           {"CHARACTER", HsqlType::kString},
-    {"VARCHAR", HsqlType::kString},        {"VARCHAR_IGNORECASE", HsqlType::kString},
-    {"LONGVARCHAR", HsqlType::kString},    {"DATE", HsqlType::kDate},
-    {"TIME", HsqlType::kTime},             {"TIMESTAMP", HsqlType::kTimestamp},
-    {"DATETIME", HsqlType::kTimestamp},    {"BINARY", HsqlType::kBinary},
-    {"VARBINARY", HsqlType::kBinary},      {"LONGVARBINARY", HsqlType::kBinary},
-    {"OTHER", HsqlType::kOther},           {"OBJECT", HsqlType::kOther},
+    {"TINYINT", HsqlType::kTinyInt},    {"SMALLINT", HsqlType::kSmallInt},
+    {"INTEGER", HsqlType::kInteger},    {"INT", HsqlType::kInteger},
+    {"BIGINT", HsqlType::kBigInt},      {"NUMERIC", HsqlType::kDecimal},
+    {"DECIMAL", HsqlType::kDecimal},    {"REAL", HsqlType::kDouble},
+    {"FLOAT", HsqlType::kDouble},       {"DOUBLE", HsqlType::kDouble},
+    {"BOOLEAN", HsqlType::kBoolean},    {"BIT", HsqlType::kBoolean},
+    {"CHAR", HsqlType::kString},        {"CHARACTER", HsqlType::kString},
+    {"VARCHAR", HsqlType::kString},     {"VARCHAR_IGNORECASE", HsqlType::kString},
+    {"LONGVARCHAR", HsqlType::kString}, {"DATE", HsqlType::kDate},
+    {"TIME", HsqlType::kTime},          {"TIMESTAMP", HsqlType::kTimestamp},
+    {"DATETIME", HsqlType::kTimestamp}, {"BINARY", HsqlType::kBinary},
+    {"VARBINARY", HsqlType::kBinary},   {"LONGVARBINARY", HsqlType::kBinary},
+    {"OTHER", HsqlType::kOther},        {"OBJECT", HsqlType::kOther},
 };
 
 // Reads "(n)" or "(n,s)" at `pos` when present.
@@ -124,7 +124,8 @@ void ReadSize(std::string_view s, std::size_t& pos, HsqlColumn& column) {
   }
   if (pos < s.size()) ++pos;
   column.length = numbers[0];
-  if (column.type == HsqlType::kDecimal) column.scale = numbers[1] < 0 ? 0 : static_cast<int>(numbers[1]);
+  if (column.type == HsqlType::kDecimal)
+    column.scale = numbers[1] < 0 ? 0 : static_cast<int>(numbers[1]);
 }
 
 // Positions of the named columns in a "(a,b)" list at `pos`.
@@ -180,8 +181,8 @@ bool IsConstraint(std::string_view element) {
   std::size_t pos = 0;
   SkipBlanks(element, pos);
   const std::string_view e = element.substr(pos);
-  return StartsWith(e, "CONSTRAINT ") || StartsWith(e, "PRIMARY KEY") ||
-         StartsWith(e, "UNIQUE") || StartsWith(e, "FOREIGN KEY") || StartsWith(e, "CHECK");
+  return StartsWith(e, "CONSTRAINT ") || StartsWith(e, "PRIMARY KEY") || StartsWith(e, "UNIQUE") ||
+         StartsWith(e, "FOREIGN KEY") || StartsWith(e, "CHECK");
 }
 
 void ReadColumn(std::string_view element, HsqlTable& table) {
@@ -190,8 +191,8 @@ void ReadColumn(std::string_view element, HsqlTable& table) {
   column.name = ReadName(element, pos);
   SkipBlanks(element, pos);
   const std::size_t wordStart = pos;
-  while (pos < element.size() && (std::isupper(static_cast<unsigned char>(element[pos])) ||
-                                  element[pos] == '_'))
+  while (pos < element.size() &&
+         (std::isupper(static_cast<unsigned char>(element[pos])) || element[pos] == '_'))
     ++pos;
   column.typeName = std::string(element.substr(wordStart, pos - wordStart));
   bool known = false;

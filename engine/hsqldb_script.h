@@ -25,24 +25,24 @@ namespace keelmend {
 
 // How a column's values are stored in the data file.
 enum class HsqlType {
-  kTinyInt,   // 2-byte integer in -128..127
-  kSmallInt,  // 2-byte integer
-  kInteger,   // 4-byte integer
-  kBigInt,    // 8-byte integer
-  kDecimal,   // NUMERIC, DECIMAL: byte array of the unscaled value, then the scale
-  kDouble,    // REAL, FLOAT, DOUBLE: 8-byte IEEE double
-  kBoolean,   // one byte, 0 or 1
-  kString,    // CHAR, VARCHAR, VARCHAR_IGNORECASE, LONGVARCHAR: byte length, modified UTF-8
-  kDate,      // milliseconds since 1970 (a local midnight)
-  kTime,      // milliseconds since 1970 (on 1 January 1970, local time)
-  kTimestamp, // milliseconds since 1970, then nanoseconds
-  kBinary,    // BINARY, VARBINARY, LONGVARBINARY: byte length, bytes
-  kOther,     // OTHER (written OBJECT): byte length, a serialised Java object
+  kTinyInt,    // 2-byte integer in -128..127
+  kSmallInt,   // 2-byte integer
+  kInteger,    // 4-byte integer
+  kBigInt,     // 8-byte integer
+  kDecimal,    // NUMERIC, DECIMAL: byte array of the unscaled value, then the scale
+  kDouble,     // REAL, FLOAT, DOUBLE: 8-byte IEEE double
+  kBoolean,    // one byte, 0 or 1
+  kString,     // CHAR, VARCHAR, VARCHAR_IGNORECASE, LONGVARCHAR: byte length, modified UTF-8
+  kDate,       // milliseconds since 1970 (a local midnight)
+  kTime,       // milliseconds since 1970 (on 1 January 1970, local time)
+  kTimestamp,  // milliseconds since 1970, then nanoseconds
+  kBinary,     // BINARY, VARBINARY, LONGVARBINARY: byte length, bytes
+  kOther,      // OTHER (written OBJECT): byte length, a serialised Java object
 };
 
 struct HsqlColumn {
-  std::string name;     // as the script writes it, e.g. "ID" with its quotes
-  std::string typeName; // e.g. VARCHAR
+  std::string name;      // as the script writes it, e.g. "ID" with its quotes
+  std::string typeName;  // e.g. VARCHAR
   HsqlType type = HsqlType::kInteger;
   std::int64_t length = -1;  // declared size (characters or bytes), -1 when none
   int scale = -1;            // declared scale of NUMERIC/DECIMAL, -1 when none
@@ -61,16 +61,16 @@ struct HsqlTable {
   std::vector<HsqlColumn> columns;
   std::vector<std::size_t> primaryKey;  // column positions
   std::vector<HsqlForeignKey> foreignKeys;
-  int indexCount = 1;                   // counted from the statements
-  std::vector<std::int64_t> roots;      // from SET TABLE ... INDEX, when given
+  int indexCount = 1;               // counted from the statements
+  std::vector<std::int64_t> roots;  // from SET TABLE ... INDEX, when given
   bool rootsKnown = false;
-  bool decodable = true;                // false: a column type the decoder does not know
+  bool decodable = true;  // false: a column type the decoder does not know
 };
 
 struct HsqlScript {
-  std::vector<std::string> lines;   // every complete statement, in order
-  std::vector<HsqlTable> tables;    // in the order they are created
-  std::size_t firstInsert = 0;      // index of the first INSERT line (lines.size() when none)
+  std::vector<std::string> lines;  // every complete statement, in order
+  std::vector<HsqlTable> tables;   // in the order they are created
+  std::size_t firstInsert = 0;     // index of the first INSERT line (lines.size() when none)
 };
 
 // Parses the script text. `complete` false: the text is the first part of a

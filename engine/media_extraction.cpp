@@ -21,7 +21,8 @@ std::string LowerAscii(std::string text) {
 }  // namespace
 
 bool IsPictureFile(const std::filesystem::path& path) {
-  static constexpr std::array<std::string_view, 6> kExtensions = {"jpg", "bmp", "png", "gif", "emf", "jpeg"};
+  static constexpr std::array<std::string_view, 6> kExtensions = {"jpg", "bmp", "png",
+                                                                  "gif", "emf", "jpeg"};
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos) return false;
@@ -36,10 +37,11 @@ bool MediaExtraction::ExtractMediaFiles(const std::filesystem::path& sourceFolde
   // The list is taken first, so copies landing inside the source folder are
   // not met again by the walk.
   std::vector<std::filesystem::path> files;
-  platform::WalkFiles(sourceFolder, [&files](const std::filesystem::path& file, const std::filesystem::path&) {
-    files.push_back(file);
-    return true;
-  });
+  platform::WalkFiles(sourceFolder,
+                      [&files](const std::filesystem::path& file, const std::filesystem::path&) {
+                        files.push_back(file);
+                        return true;
+                      });
   bool copied = false;
   for (const auto& file : files) {
     if (!IsPictureFile(file)) continue;

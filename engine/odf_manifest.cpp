@@ -59,7 +59,8 @@ class ManifestCollector : public XmlHandler {
     if (ending == XmlEnding::kComplete && !rootIsManifest_) ending = XmlEnding::kMalformed;
     if (ending == XmlEnding::kComplete) return result_;
     ParsedManifest failed;
-    failed.fault = ending == XmlEnding::kCutShort ? ManifestFault::kCutShort : ManifestFault::kMalformed;
+    failed.fault =
+        ending == XmlEnding::kCutShort ? ManifestFault::kCutShort : ManifestFault::kMalformed;
     return failed;
   }
 
@@ -156,8 +157,8 @@ bool NeverListed(const std::string& relative) {
 std::string EntryLine(std::string_view prefix, const ManifestListing& listing,
                       std::string_view version) {
   const std::string p = prefix.empty() ? std::string() : std::string(prefix) + ":";
-  std::string line = " <" + p + "file-entry " + p + "full-path=\"" + XmlEscape(listing.fullPath) +
-                     "\"";
+  std::string line =
+      " <" + p + "file-entry " + p + "full-path=\"" + XmlEscape(listing.fullPath) + "\"";
   if (!version.empty()) line += " " + p + "version=\"" + XmlEscape(version) + "\"";
   line += " " + p + "media-type=\"" + XmlEscape(listing.mediaType) + "\"/>\n";
   return line;
@@ -215,8 +216,7 @@ bool Gone(const fs::path& folder, const std::string& fullPath) {
 }
 
 Patch PatchManifest(const fs::path& folder, std::string_view text, const ParsedManifest& parsed,
-                    const std::string& version,
-                    const std::vector<ManifestListing>& expected) {
+                    const std::string& version, const std::vector<ManifestListing>& expected) {
   Patch patch;
   std::set<std::string> listed;
   // Rebuild the text from the kept spans.
@@ -264,14 +264,10 @@ bool WriteManifest(const fs::path& path, const std::string& text) {
 
 const char* FaultText(ManifestFault fault) {
   switch (fault) {
-    case ManifestFault::kMissing:
-      return "missing";
-    case ManifestFault::kCutShort:
-      return "cut short";
-    case ManifestFault::kMalformed:
-      return "unreadable";
-    case ManifestFault::kNone:
-      break;
+    case ManifestFault::kMissing: return "missing";
+    case ManifestFault::kCutShort: return "cut short";
+    case ManifestFault::kMalformed: return "unreadable";
+    case ManifestFault::kNone: break;
   }
   return "incomplete";
 }
@@ -286,8 +282,8 @@ void LogListingChanges(LogSink& log, const std::vector<std::string>& names, cons
       log.Log(std::string(" manifest.xml: ") + one + name + oneTail + "....\r\n", kLogBlack);
     return;
   }
-  log.Log(std::string(" manifest.xml: ") + many + std::to_string(names.size()) + manyTail +
-              " (" + names.front() + ", ...)....\r\n",
+  log.Log(std::string(" manifest.xml: ") + many + std::to_string(names.size()) + manyTail + " (" +
+              names.front() + ", ...)....\r\n",
           kLogBlack);
 }
 
@@ -363,10 +359,10 @@ std::string MediaTypeFor(std::string_view fullPath) {
   if (dot == std::string_view::npos || dot == 0) return "";
   const std::string ext = Lower(name.substr(dot + 1));
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"xml", "text/xml"},          {"rdf", "application/rdf+xml"}, {"png", "image/png"},
-      {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},         {"gif", "image/gif"},
-      {"bmp", "image/bmp"},         {"svg", "image/svg+xml"},       {"emf", "image/x-emf"},
-      {"wmf", "image/x-wmf"},       {"tif", "image/tiff"},          {"tiff", "image/tiff"},
+      {"xml", "text/xml"},    {"rdf", "application/rdf+xml"}, {"png", "image/png"},
+      {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},         {"gif", "image/gif"},
+      {"bmp", "image/bmp"},   {"svg", "image/svg+xml"},       {"emf", "image/x-emf"},
+      {"wmf", "image/x-wmf"}, {"tif", "image/tiff"},          {"tiff", "image/tiff"},
   };
   for (const auto& [e, type] : kTypes) {
     if (ext == e) return std::string(type);
@@ -377,7 +373,8 @@ std::string MediaTypeFor(std::string_view fullPath) {
 std::vector<ManifestListing> ExpectedListings(const fs::path& workFolder) {
   std::vector<ManifestListing> listings;
   std::error_code ec;
-  fs::recursive_directory_iterator it(workFolder, fs::directory_options::skip_permission_denied, ec);
+  fs::recursive_directory_iterator it(workFolder, fs::directory_options::skip_permission_denied,
+                                      ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const fs::path full = it->path();
     const std::string relative = full.lexically_relative(workFolder).generic_string();
@@ -393,8 +390,9 @@ std::vector<ManifestListing> ExpectedListings(const fs::path& workFolder) {
       listings.push_back({relative + "/", SubDocumentType(relative, full)});
     }
   }
-  std::sort(listings.begin(), listings.end(),
-            [](const ManifestListing& a, const ManifestListing& b) { return a.fullPath < b.fullPath; });
+  std::sort(
+      listings.begin(), listings.end(),
+      [](const ManifestListing& a, const ManifestListing& b) { return a.fullPath < b.fullPath; });
   listings.insert(listings.begin(), RootListing());
   return listings;
 }
@@ -403,7 +401,8 @@ std::string BuildManifest(const std::vector<ManifestListing>& listings) {
   // One allocation of about the final size instead of doubling (a folder of
   // many thousand files makes a manifest of megabytes).
   std::size_t estimate = 256;
-  for (const auto& listing : listings) estimate += listing.fullPath.size() + listing.mediaType.size() + 128;
+  for (const auto& listing : listings)
+    estimate += listing.fullPath.size() + listing.mediaType.size() + 128;
   std::string text;
   text.reserve(estimate);
   text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest xmlns:manifest=\"";

@@ -35,11 +35,11 @@ enum class ManifestFault {
 
 struct ManifestRepair {
   ManifestFault fault = ManifestFault::kNone;
-  bool regenerated = false;           // a new manifest replaced or supplied the old one
-  bool changed = false;               // the file on disk was written
-  bool failed = false;                // the manifest could not be read or written
-  std::vector<std::string> dropped;   // full paths whose lines were removed
-  std::vector<std::string> added;     // full paths whose lines were added to a kept manifest
+  bool regenerated = false;          // a new manifest replaced or supplied the old one
+  bool changed = false;              // the file on disk was written
+  bool failed = false;               // the manifest could not be read or written
+  std::vector<std::string> dropped;  // full paths whose lines were removed
+  std::vector<std::string> added;    // full paths whose lines were added to a kept manifest
 };
 
 // Makes `workFolder`/META-INF/manifest.xml fit the folder (see above) and logs
@@ -72,7 +72,7 @@ std::string BuildManifest(const std::vector<ManifestListing>& listings);
 
 // One file-entry element of a parsed manifest.
 struct ManifestElement {
-  std::string fullPath;  // attribute value, entities resolved
+  std::string fullPath;   // attribute value, entities resolved
   std::size_t begin = 0;  // byte span of the element in the text,
   std::size_t end = 0;    //   from "<" to just after its end
 };

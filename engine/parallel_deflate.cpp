@@ -52,7 +52,8 @@ void CompressChunk(Chunk& chunk, int level) {
   zs.avail_in = static_cast<uInt>(chunk.size);
   const int flush = chunk.last ? Z_FINISH : Z_SYNC_FLUSH;
   while (ok) {
-    if (zs.total_out == chunk.compressed.size()) chunk.compressed.resize(chunk.compressed.size() * 2);
+    if (zs.total_out == chunk.compressed.size())
+      chunk.compressed.resize(chunk.compressed.size() * 2);
     zs.next_out = chunk.compressed.data() + zs.total_out;
     zs.avail_out = static_cast<uInt>(chunk.compressed.size() - zs.total_out);
     const int ret = deflate(&zs, flush);
@@ -172,7 +173,8 @@ bool Deliver(const Chunk& chunk, DeflateOutput& output, DeflateOutcome& outcome)
   outcome.crc = static_cast<std::uint32_t>(
       crc32_combine(outcome.crc, chunk.crc, static_cast<z_off_t>(chunk.size)));
   outcome.bytesIn += chunk.size;
-  if (!output.Write(std::span<const unsigned char>(chunk.compressed.data(), chunk.compressedSize))) {
+  if (!output.Write(
+          std::span<const unsigned char>(chunk.compressed.data(), chunk.compressedSize))) {
     outcome.status = DeflateStatus::kWriteFailed;
     return false;
   }

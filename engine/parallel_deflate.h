@@ -51,7 +51,7 @@ inline constexpr std::size_t kDeflateChunkBytes = std::size_t{1} << 20;  // 1 Mi
 
 struct DeflateSettings {
   int level = 8;
-  unsigned threads = 1;                       // 1 compresses on the calling thread only
+  unsigned threads = 1;                         // 1 compresses on the calling thread only
   std::size_t chunkBytes = kDeflateChunkBytes;  // at least 32 KiB
 };
 
@@ -59,9 +59,9 @@ enum class DeflateStatus { kOk, kReadFailed, kWriteFailed, kCompressorFailed };
 
 struct DeflateOutcome {
   DeflateStatus status = DeflateStatus::kOk;
-  std::uint32_t crc = 0;        // CRC-32 of the bytes read
-  std::uint64_t bytesIn = 0;    // bytes read from the input
-  std::uint64_t bytesOut = 0;   // bytes handed to the output
+  std::uint32_t crc = 0;       // CRC-32 of the bytes read
+  std::uint64_t bytesIn = 0;   // bytes read from the input
+  std::uint64_t bytesOut = 0;  // bytes handed to the output
 };
 
 // Reads `input` to its end and writes its raw deflate stream (32 KiB

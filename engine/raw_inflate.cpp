@@ -12,7 +12,8 @@ std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
   // ISA-L takes 64-bit lengths; this keeps the loop honest on any platform.
   while (size > 0) {
-    const std::size_t piece = std::min<std::size_t>(size, std::numeric_limits<std::uint32_t>::max());
+    const std::size_t piece =
+        std::min<std::size_t>(size, std::numeric_limits<std::uint32_t>::max());
     crc = crc32_gzip_refl(crc, p, piece);
     p += piece;
     size -= piece;
@@ -41,7 +42,8 @@ void RawInflater::SetInput(const unsigned char* data, std::size_t size) {
 std::size_t RawInflater::InputLeft() const {
   // ISA-L reads ahead a few bytes into its bit buffer; once the stream has
   // ended, the whole bytes still in that buffer lie after the stream.
-  const std::size_t buffered = ended_ ? static_cast<std::size_t>(state_->isal.read_in_length / 8) : 0;
+  const std::size_t buffered =
+      ended_ ? static_cast<std::size_t>(state_->isal.read_in_length / 8) : 0;
   return state_->isal.avail_in + buffered;
 }
 

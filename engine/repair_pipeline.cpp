@@ -42,7 +42,8 @@ constexpr const char* kNoMedia = " no media content is present in the file....\r
 constexpr const char* kMediaFolderFailed = " media content not copied, its folder cannot be made (";
 constexpr const char* kSaveDone = " saving of file done....\r\n";
 constexpr const char* kCannotSave = " cannot be saved,as it is not Repaired.\r\n";
-constexpr const char* kSaveStopped = " file is not saving as process has been stop by the user.... \r\n";
+constexpr const char* kSaveStopped =
+    " file is not saving as process has been stop by the user.... \r\n";
 constexpr const char* kNotSaved = " not saved....\r\n";
 constexpr const char* kSaveCompleted = "Saving processing completed....\r\n";
 
@@ -116,7 +117,9 @@ bool FileHolds(const std::filesystem::path& path, std::uint64_t size, std::uint3
   std::vector<unsigned char> buffer(std::min<std::uint64_t>(size, 1u << 20));
   std::uint32_t got = 0;
   for (std::uint64_t at = 0; at < size;) {
-    const std::int64_t n = file.ReadAt(at, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at)));
+    const std::int64_t n =
+        file.ReadAt(at, buffer.data(),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at)));
     if (n <= 0) return false;
     got = Crc32(got, buffer.data(), static_cast<std::size_t>(n));
     at += static_cast<std::uint64_t>(n);
@@ -127,8 +130,10 @@ bool FileHolds(const std::filesystem::path& path, std::uint64_t size, std::uint3
 // The entries the save may write by copying the source's compressed bytes:
 // unpacked intact with their CRC checked, from one whole stream. Their work
 // files are checked again once the repair is done (FinishVerifiedEntries).
-VerifiedEntries CandidateEntries(const std::filesystem::path& source, const std::filesystem::path& workFolder,
-                                 const std::vector<SalvagedEntry>& entries, const ExtractionReport& report) {
+VerifiedEntries CandidateEntries(const std::filesystem::path& source,
+                                 const std::filesystem::path& workFolder,
+                                 const std::vector<SalvagedEntry>& entries,
+                                 const ExtractionReport& report) {
   VerifiedEntries verified;
   const auto sourceInfo = platform::ReadFileInfo(source);
   if (!sourceInfo) return verified;
@@ -140,7 +145,8 @@ VerifiedEntries CandidateEntries(const std::filesystem::path& source, const std:
   std::size_t count = 0;
   std::size_t nameBytes = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (report.entries[i].outcome != EntryOutcome::kWritten || !report.entries[i].reusable) continue;
+    if (report.entries[i].outcome != EntryOutcome::kWritten || !report.entries[i].reusable)
+      continue;
     ++count;
     nameBytes += entries[i].name.size();
   }
@@ -156,7 +162,8 @@ VerifiedEntries CandidateEntries(const std::filesystem::path& source, const std:
     v.crc = e.crc32;
     v.packedCrc = r.packedCrc;
     v.method = r.inflated ? 8 : 0;
-    const std::filesystem::path relative = std::filesystem::path(r.outputPath).lexically_relative(workFolder);
+    const std::filesystem::path relative =
+        std::filesystem::path(r.outputPath).lexically_relative(workFolder);
     verified.Add(platform::RelativePathToEntryName(relative), v);
   }
   return verified;
@@ -349,11 +356,13 @@ class SaveRun {
       }
       if (taken_.insert(candidate).second) {
         if (copy > 1)
-          sinks_.log.Log(itemText + " is saved as " + kArchivePrefix + candidate +
-                             (sourceInTheWay ? ", as a listed file has the name " + kArchivePrefix + name
-                                             : std::string(", as an earlier file of this save has the same name")) +
-                             "....\r\n",
-                         kLogBlack);
+          sinks_.log.Log(
+              itemText + " is saved as " + kArchivePrefix + candidate +
+                  (sourceInTheWay
+                       ? ", as a listed file has the name " + kArchivePrefix + name
+                       : std::string(", as an earlier file of this save has the same name")) +
+                  "....\r\n",
+              kLogBlack);
         return candidate;
       }
     }
@@ -387,8 +396,9 @@ class SaveRun {
   void LogLeftOut(const std::string& path, const PackResult& packed) {
     for (const PackResult::Skipped& s : packed.skipped) {
       const char* why = s.status == Status::kSourceUnreadable ? "it cannot be read"
-                        : s.status == Status::kNameTooLong    ? "its name is longer than 259 bytes"
-                                                               : "the archive holds 65,535 entries already";
+                        : s.status == Status::kNameTooLong
+                            ? "its name is longer than 259 bytes"
+                            : "the archive holds 65,535 entries already";
       sinks_.log.Log(path + " entry " + platform::EntryNameForDisplay(s.name) +
                          " is left out of the saved file (" + why + ")....\r\n",
                      kLogRed);
@@ -398,7 +408,8 @@ class SaveRun {
   bool IsListedSource(const std::filesystem::path& archive) const {
     for (const SaveItem& item : request_.items) {
       std::error_code ec;
-      if (std::filesystem::equivalent(archive, std::filesystem::path(item.itemText), ec)) return true;
+      if (std::filesystem::equivalent(archive, std::filesystem::path(item.itemText), ec))
+        return true;
     }
     return false;
   }
@@ -417,7 +428,8 @@ class SaveRun {
     if (std::filesystem::is_directory(workFolder, ec)) {
       // What the repair of this very source verified, if anything.
       auto verified = VerifiedEntries::Load(VerifiedEntriesPath(workFolder));
-      if (verified && verified->sourcePath != std::filesystem::absolute(path, ec).string()) verified.reset();
+      if (verified && verified->sourcePath != std::filesystem::absolute(path, ec).string())
+        verified.reset();
       packed = packer_.PackFolder(workFolder, archive, {}, verified ? &*verified : nullptr);
     } else {
       packed.error = "its repaired content is gone; repair it again";

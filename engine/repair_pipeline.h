@@ -47,29 +47,26 @@ struct JobSinks {
 
 // What the repair of one file recovered; the CLI prints it.
 struct FileRepairSummary {
-  bool opened = false;                    // the source could be read
-  std::size_t entriesFound = 0;           // local headers the scan listed
-  std::size_t entriesWritten = 0;         // entries unpacked intact
-  std::vector<std::string> damaged;       // entries left out (bad data or CRC)
-  std::vector<std::string> skipped;       // names that cannot be file names
-  std::vector<std::string> regenerated;   // files the repair wrote anew
-  std::vector<std::string> notes;         // database recovery steps taken
+  bool opened = false;                   // the source could be read
+  std::size_t entriesFound = 0;          // local headers the scan listed
+  std::size_t entriesWritten = 0;        // entries unpacked intact
+  std::vector<std::string> damaged;      // entries left out (bad data or CRC)
+  std::vector<std::string> skipped;      // names that cannot be file names
+  std::vector<std::string> regenerated;  // files the repair wrote anew
+  std::vector<std::string> notes;        // database recovery steps taken
 };
 
 // One source file into its work folder (which is created). Logs the scan's
 // lines and the file's block ("preview of file is available", "Repaired",
 // the asterisk line) or the failure line. Returns what was recovered.
-FileRepairSummary RepairFile(const std::filesystem::path& source,
-                             const std::string& itemText,
-                             const std::filesystem::path& workFolder,
-                             JobSinks& sinks);
+FileRepairSummary RepairFile(const std::filesystem::path& source, const std::string& itemText,
+                             const std::filesystem::path& workFolder, JobSinks& sinks);
 
 // The whole repair job over `itemTexts` (full paths of the sources). Work
 // folders are formed below `workRoot` from each item and its row. Returns one
 // summary per row (rows not reached because of a stop are default summaries).
 std::vector<FileRepairSummary> RunRepairJob(const std::vector<std::string>& itemTexts,
-                                            const std::filesystem::path& workRoot,
-                                            JobSinks& sinks);
+                                            const std::filesystem::path& workRoot, JobSinks& sinks);
 
 struct SaveItem {
   std::string itemText;  // full path of the source file
@@ -77,8 +74,8 @@ struct SaveItem {
 };
 
 struct SaveRequest {
-  std::filesystem::path destination;   // an existing folder
-  std::filesystem::path workRoot;      // where the repair left the work folders
+  std::filesystem::path destination;  // an existing folder
+  std::filesystem::path workRoot;     // where the repair left the work folders
   bool extractMedia = false;
   std::vector<SaveItem> items;
 };
@@ -87,9 +84,9 @@ enum class SaveOutcome { Saved, Failed, NotRepaired, Stopped };
 
 struct FileSaveSummary {
   SaveOutcome outcome = SaveOutcome::NotRepaired;
-  std::filesystem::path archive;  // where the archive went (when saved)
+  std::filesystem::path archive;      // where the archive went (when saved)
   std::filesystem::path mediaFolder;  // when pictures were copied
-  std::string error;              // why the packing failed
+  std::string error;                  // why the packing failed
 };
 
 // The whole save job. Archives are named "VANTRELREP_" + the source's name;

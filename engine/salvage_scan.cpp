@@ -52,7 +52,8 @@ std::size_t FindSignatureIn(const unsigned char* base, std::size_t begin, std::s
   while (i + 16 <= end) {
     // Most data holds no "PK" at all: 64 windows are passed over with one test.
     if (i + 64 <= end) {
-      const __m128i any = _mm_or_si128(_mm_or_si128(pk(i), pk(i + 16)), _mm_or_si128(pk(i + 32), pk(i + 48)));
+      const __m128i any =
+          _mm_or_si128(_mm_or_si128(pk(i), pk(i + 16)), _mm_or_si128(pk(i + 32), pk(i + 48)));
       if (_mm_movemask_epi8(any) == 0) {
         i += 64;
         continue;
@@ -71,7 +72,8 @@ std::size_t FindSignatureIn(const unsigned char* base, std::size_t begin, std::s
       if (wantDescriptor)
         tail = _mm_or_si128(tail, _mm_and_si128(_mm_cmpeq_epi8(b2, c7), _mm_cmpeq_epi8(b3, c8)));
       const int bits = _mm_movemask_epi8(_mm_and_si128(m, tail));
-      if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+      if (bits != 0)
+        return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
     }
     i += 16;
   }
@@ -107,8 +109,7 @@ class ScanSource {
   std::size_t Read(std::uint64_t pos, unsigned char* out, std::size_t n) {
     std::memset(out, 0, n);
     if (pos >= length_) return 0;
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(n, length_ - pos));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, length_ - pos));
     if (!Covers(pos, want)) {
       if (want > kBlockSize) {
         return ReadDirect(pos, out, want);
@@ -447,9 +448,9 @@ void HeaderWalk::MeasureDeflatedEntry(HeaderCandidate& c) {
     stopped_ = true;  // the sizes stay 0; the entry is dropped
     return;
   }
-  const Descriptor d =
-      m.ended ? ReadDescriptorAt(source_, entry.dataOffset + m.consumed, m.crc, m.consumed, m.produced)
-              : Descriptor{};
+  const Descriptor d = m.ended ? ReadDescriptorAt(source_, entry.dataOffset + m.consumed, m.crc,
+                                                  m.consumed, m.produced)
+                               : Descriptor{};
   // A stream that ends where neither a descriptor nor another record follows
   // is damaged data that decoded by chance (a wiped block): its end is not
   // believed.
@@ -513,8 +514,8 @@ void HeaderWalk::FindStoredEntryDescriptor(HeaderCandidate& c) {
 // descriptor after the data.
 void HeaderWalk::ReadDescriptorAfterData(HeaderCandidate& c) {
   SalvagedEntry& entry = c.entry;
-  const Descriptor d = ReadDescriptorAt(source_, entry.dataOffset + entry.compressedSize, c.headerCrc,
-                                        entry.compressedSize, entry.uncompressedSize);
+  const Descriptor d = ReadDescriptorAt(source_, entry.dataOffset + entry.compressedSize,
+                                        c.headerCrc, entry.compressedSize, entry.uncompressedSize);
   if (d.found) {
     entry.crc32 = d.crc;
     entry.crcKnown = true;
@@ -543,9 +544,9 @@ std::string SalvagedEntry::ModifiedText() const { return FormatDosDateTime(dosDa
 std::string FormatDosDateTime(std::uint16_t dosDate, std::uint16_t dosTime) {
   static constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                               "Thursday", "Friday", "Saturday"};
-  static constexpr const char* kMonths[] = {"January", "February", "March",     "April",
-                                            "May",     "June",     "July",      "August",
-                                            "September", "October", "November", "December"};
+  static constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                            "May",       "June",     "July",     "August",
+                                            "September", "October",  "November", "December"};
   const int year = 1980 + ((dosDate >> 9) & 0x7F);
   const unsigned month = (dosDate >> 5) & 0x0F;
   const unsigned day = dosDate & 0x1F;

@@ -62,10 +62,10 @@ struct SalvagedEntry {
   // --- the record the repair's entry list carries ---
   // The modification text is formed when asked for (ModifiedText), not kept:
   // a source of many thousand entries would carry it for each.
-  std::uint32_t compressedSize = 0;   // bytes of entry data in the source
-  std::uint32_t uncompressedSize = 0; // bytes once extracted
-  std::string name;                   // raw name bytes, every '/' turned into '\'
-  std::uint64_t dataOffset = 0;       // absolute offset of the first data byte
+  std::uint32_t compressedSize = 0;    // bytes of entry data in the source
+  std::uint32_t uncompressedSize = 0;  // bytes once extracted
+  std::string name;                    // raw name bytes, every '/' turned into '\'
+  std::uint64_t dataOffset = 0;        // absolute offset of the first data byte
 
   // --- details for the checks of the extraction ---
   std::uint64_t localHeaderOffset = 0;  // offset of the "PK\3\4" signature
@@ -74,8 +74,8 @@ struct SalvagedEntry {
   std::uint16_t method = 0;  // compression method (0 stored, 8 deflated)
   std::uint16_t dosTime = 0;
   std::uint16_t dosDate = 0;
-  std::uint32_t crc32 = 0;   // from the header, or from the data descriptor
-  bool crcKnown = false;     // crc32 can be trusted for a check
+  std::uint32_t crc32 = 0;           // from the header, or from the data descriptor
+  bool crcKnown = false;             // crc32 can be trusted for a check
   bool sizesFromDescriptor = false;  // sizes (and CRC) came from a data descriptor
   bool sizesMeasured = false;        // sizes measured by inflating to the stream's end
 

@@ -25,7 +25,8 @@ std::int64_t TrustedInput(const platform::InputFile& source, std::uint64_t offse
                           std::uint64_t available, unsigned char* buffer) {
   std::uint64_t run = 0;
   for (std::uint64_t done = 0; done < available;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, available - done));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, available - done));
     const std::int64_t got = source.ReadAt(offset + done, buffer, want);
     if (got <= 0) return got < 0 ? -1 : static_cast<std::int64_t>(done);
     for (std::int64_t i = 0; i < got; ++i) {
@@ -66,7 +67,8 @@ StreamPrefix CaptureInflatedPrefix(const platform::InputFile& source, const Salv
   while (rc == Z_OK || rc == Z_BUF_ERROR) {
     if (zs.avail_in == 0 && !outputFull) {
       if (fed == total) break;  // every trusted byte inflated
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, total - fed));
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, total - fed));
       const std::int64_t got = source.ReadAt(entry.dataOffset + fed, in.get(), want);
       if (got <= 0) {
         rc = Z_ERRNO;

@@ -13,11 +13,12 @@ std::filesystem::path ThumbnailPath(const std::filesystem::path& workFolder) {
 
 std::optional<std::filesystem::path> FindFirstImage(const std::filesystem::path& folder) {
   std::optional<std::filesystem::path> found;
-  platform::WalkFiles(folder, [&found](const std::filesystem::path& file, const std::filesystem::path&) {
-    if (!IsPictureFile(file)) return true;
-    found = file;
-    return false;
-  });
+  platform::WalkFiles(folder,
+                      [&found](const std::filesystem::path& file, const std::filesystem::path&) {
+                        if (!IsPictureFile(file)) return true;
+                        found = file;
+                        return false;
+                      });
   return found;
 }
 

@@ -28,7 +28,8 @@ class Reader {
       return 0;
     }
     std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= std::uint64_t{static_cast<unsigned char>(data_[at_ + i])} << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+      v |= std::uint64_t{static_cast<unsigned char>(data_[at_ + i])} << (8 * i);
     at_ += static_cast<std::size_t>(bytes);
     return v;
   }
@@ -68,21 +69,23 @@ void VerifiedEntries::Reserve(std::size_t count, std::size_t nameBytes) {
 void VerifiedEntries::SortByName() const {
   if (sorted_) return;
   // Stable: of two entries of one name, the one added later stays last.
-  std::stable_sort(entries_.begin(), entries_.end(), [this](const VerifiedEntry& a, const VerifiedEntry& b) {
-    return NameOf(a) < NameOf(b);
-  });
+  std::stable_sort(
+      entries_.begin(), entries_.end(),
+      [this](const VerifiedEntry& a, const VerifiedEntry& b) { return NameOf(a) < NameOf(b); });
   sorted_ = true;
 }
 
 const VerifiedEntry* VerifiedEntries::Find(std::string_view name) const {
   SortByName();
-  const auto after = std::upper_bound(entries_.begin(), entries_.end(), name,
-                                      [this](std::string_view n, const VerifiedEntry& e) { return n < NameOf(e); });
+  const auto after = std::upper_bound(
+      entries_.begin(), entries_.end(), name,
+      [this](std::string_view n, const VerifiedEntry& e) { return n < NameOf(e); });
   if (after == entries_.begin() || NameOf(*(after - 1)) != name) return nullptr;
   return &*(after - 1);
 }
 
-void VerifiedEntries::Retain(const std::function<bool(std::string_view name, VerifiedEntry& entry)>& keep) {
+void VerifiedEntries::Retain(
+    const std::function<bool(std::string_view name, VerifiedEntry& entry)>& keep) {
   std::erase_if(entries_, [&](VerifiedEntry& e) { return !keep(NameOf(e), e); });
 }
 
@@ -119,9 +122,11 @@ bool VerifiedEntries::Save(const std::filesystem::path& path) const {
 
 std::optional<VerifiedEntries> VerifiedEntries::Load(const std::filesystem::path& path) {
   platform::InputFile file;
-  if (!file.Open(path, nullptr, /*exclusive=*/false) || file.Size() > (1ull << 30)) return std::nullopt;
+  if (!file.Open(path, nullptr, /*exclusive=*/false) || file.Size() > (1ull << 30))
+    return std::nullopt;
   std::string data(static_cast<std::size_t>(file.Size()), '\0');
-  if (file.ReadAt(0, data.data(), data.size()) != static_cast<std::int64_t>(data.size())) return std::nullopt;
+  if (file.ReadAt(0, data.data(), data.size()) != static_cast<std::int64_t>(data.size()))
+    return std::nullopt;
   Reader r(data);
   if (r.Take(kMagic.size()) != kMagic) return std::nullopt;
   VerifiedEntries v;
@@ -131,7 +136,8 @@ std::optional<VerifiedEntries> VerifiedEntries::Load(const std::filesystem::path
   const std::uint64_t count = r.Get(4);
   if (!r.ok() || count > data.size() / kEntryBytes) return std::nullopt;
   // The names take what the fixed parts leave of the record.
-  v.Reserve(static_cast<std::size_t>(count), data.size() - static_cast<std::size_t>(count) * kEntryBytes);
+  v.Reserve(static_cast<std::size_t>(count),
+            data.size() - static_cast<std::size_t>(count) * kEntryBytes);
   for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
     VerifiedEntry e;
     e.dataOffset = r.Get(8);
@@ -151,7 +157,8 @@ std::optional<VerifiedEntries> VerifiedEntries::Load(const std::filesystem::path
 
 bool VerifiedEntries::SourceUnchanged() const {
   const auto info = platform::ReadFileInfo(sourcePath);
-  return info && info->regular && info->size == sourceSize && info->modifiedNanoseconds == sourceModifiedNs;
+  return info && info->regular && info->size == sourceSize &&
+         info->modifiedNanoseconds == sourceModifiedNs;
 }
 
 bool VerifiedEntries::FileUnchanged(const std::filesystem::path& file, const VerifiedEntry& entry) {

@@ -26,21 +26,21 @@
 namespace keelmend {
 
 struct VerifiedEntry {
-  std::uint64_t dataOffset = 0;        // first compressed byte in the source
-  std::uint32_t compressedSize = 0;    // the compressed bytes, exactly one whole stream
+  std::uint64_t dataOffset = 0;      // first compressed byte in the source
+  std::uint32_t compressedSize = 0;  // the compressed bytes, exactly one whole stream
   std::uint32_t uncompressedSize = 0;
-  std::uint32_t crc = 0;               // CRC-32 of the uncompressed data (checked at repair)
-  std::uint32_t packedCrc = 0;         // CRC-32 of the compressed bytes as read at repair
-  std::uint16_t method = 0;            // 0 stored, 8 deflated
+  std::uint32_t crc = 0;        // CRC-32 of the uncompressed data (checked at repair)
+  std::uint32_t packedCrc = 0;  // CRC-32 of the compressed bytes as read at repair
+  std::uint16_t method = 0;     // 0 stored, 8 deflated
   std::uint16_t nameLength = 0;
-  std::uint32_t nameOffset = 0;        // into VerifiedEntries::names
-  std::uint64_t fileSize = 0;          // the work file as the repair left it
+  std::uint32_t nameOffset = 0;  // into VerifiedEntries::names
+  std::uint64_t fileSize = 0;    // the work file as the repair left it
   std::int64_t fileModifiedNs = 0;
 };
 
 class VerifiedEntries {
  public:
-  std::string sourcePath;        // the damaged file the entries came from
+  std::string sourcePath;  // the damaged file the entries came from
   std::uint64_t sourceSize = 0;
   std::int64_t sourceModifiedNs = 0;
 
@@ -66,10 +66,12 @@ class VerifiedEntries {
   static bool FileUnchanged(const std::filesystem::path& file, const VerifiedEntry& entry);
 
  private:
-  std::string_view NameOf(const VerifiedEntry& e) const { return {names_.data() + e.nameOffset, e.nameLength}; }
+  std::string_view NameOf(const VerifiedEntry& e) const {
+    return {names_.data() + e.nameOffset, e.nameLength};
+  }
   void SortByName() const;
 
-  std::string names_;                          // every name, back to back
+  std::string names_;                           // every name, back to back
   mutable std::vector<VerifiedEntry> entries_;  // sorted by name before a lookup
   mutable bool sorted_ = true;
 };

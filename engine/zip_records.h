@@ -33,7 +33,8 @@ inline std::uint32_t ReadLe32(const unsigned char* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 inline std::uint64_t ReadLe64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(ReadLe32(p)) | (static_cast<std::uint64_t>(ReadLe32(p + 4)) << 32);
+  return static_cast<std::uint64_t>(ReadLe32(p)) |
+         (static_cast<std::uint64_t>(ReadLe32(p + 4)) << 32);
 }
 
 // Appends the `bytes` low bytes of `v`, lowest first.
@@ -169,7 +170,8 @@ struct DataDescriptor {
 // The three fields after the signature at `p`, with 32-bit sizes.
 inline DataDescriptor DecodeDataDescriptor(const unsigned char* p) {
   using D = DataDescriptorLayout;
-  return {ReadLe32(p + D::kCrc), ReadLe32(p + D::kCompressedSize), ReadLe32(p + D::kUncompressedSize)};
+  return {ReadLe32(p + D::kCrc), ReadLe32(p + D::kCompressedSize),
+          ReadLe32(p + D::kUncompressedSize)};
 }
 // The same with 8-byte sizes (ZIP64).
 inline DataDescriptor DecodeDataDescriptor64(const unsigned char* p) {

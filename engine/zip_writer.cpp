@@ -35,7 +35,8 @@ EntryTimes ConvertTimes(const platform::FileTimes& utc) {
   const std::int64_t offset = platform::CurrentUtcOffset();
   const std::int64_t modified = utc.modified + offset;
   out.dosTime = platform::ToDosDateTime(modified);
-  out.unix = {platform::ToClampedUnixTime(modified), platform::ToClampedUnixTime(utc.accessed + offset),
+  out.unix = {platform::ToClampedUnixTime(modified),
+              platform::ToClampedUnixTime(utc.accessed + offset),
               platform::ToClampedUnixTime(utc.created + offset)};
   return out;
 }
@@ -47,7 +48,8 @@ Bytes TimestampExtra(const EntryTimes& times, std::size_t count) {
   zip::AppendLe16(f, zip::kExtendedTimestampId);
   zip::AppendLe16(f, static_cast<std::uint16_t>(1 + 4 * count));
   f.push_back(kTimestampFlags);
-  for (std::size_t i = 0; i < count; ++i) zip::AppendLe32(f, static_cast<std::uint32_t>(times.unix[i]));
+  for (std::size_t i = 0; i < count; ++i)
+    zip::AppendLe32(f, static_cast<std::uint32_t>(times.unix[i]));
   return f;
 }
 
@@ -110,7 +112,9 @@ Bytes EndRecord(std::size_t count, std::uint32_t size, std::uint32_t offset) {
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     return lower(x) == lower(y);
   });
 }
@@ -180,7 +184,8 @@ std::uint32_t ExternalAttributes(std::uint32_t attributes, bool executable) {
 bool IsExecutable(const platform::InputFile& file, std::uint64_t size) {
   if (size <= 40) return false;
   std::array<unsigned char, 64> head{};
-  if (file.ReadAt(0, head.data(), head.size()) != static_cast<std::int64_t>(head.size())) return false;
+  if (file.ReadAt(0, head.data(), head.size()) != static_cast<std::int64_t>(head.size()))
+    return false;
   if (head[0] != 'M' || head[1] != 'Z') return false;
   const std::uint64_t p = zip::ReadLe32(head.data() + 60);
   if (!(p + 52 < size)) return false;
@@ -267,7 +272,8 @@ class ZipWriter::ArchiveOutput final : public DeflateOutput {
   std::uint64_t reserve_;
 };
 
-ZipWriter::ZipWriter(std::FILE* file, std::filesystem::path archivePath, const ZipWriterSettings& limits)
+ZipWriter::ZipWriter(std::FILE* file, std::filesystem::path archivePath,
+                     const ZipWriterSettings& limits)
     : output_(file), path_(std::move(archivePath)), settings_(limits) {
   // Settings may lower the format's limits, never raise them.
   const ZipWriterSettings format;
@@ -317,14 +323,15 @@ ZipWriter::DataResult ZipWriter::CopyStored(DeflateInput& input, std::uint64_t r
 }
 
 // Copies the compressed bytes of `copy`, checking them against their CRC.
-ZipWriter::DataResult ZipWriter::CopyCompressed(const ZipCompressedCopy& copy, std::uint64_t reserve) {
+ZipWriter::DataResult ZipWriter::CopyCompressed(const ZipCompressedCopy& copy,
+                                                std::uint64_t reserve) {
   DataResult result;
   if (buffer_.size() < kCopyBufferBytes) buffer_.resize(kCopyBufferBytes);
   std::uint32_t packedCrc = 0;
   std::uint64_t done = 0;
   while (done < copy.compressedSize) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), copy.compressedSize - done));
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer_.size(), copy.compressedSize - done));
     const std::int64_t got = copy.source->ReadAt(copy.offset + done, buffer_.data(), want);
     if (got <= 0) {
       result.status = Status::kSourceUnreadable;
@@ -348,7 +355,8 @@ ZipWriter::DataResult ZipWriter::CopyCompressed(const ZipCompressedCopy& copy, s
   return result;
 }
 
-ZipWriter::DataResult ZipWriter::Deflate(DeflateInput& input, std::uint64_t size, std::uint64_t reserve) {
+ZipWriter::DataResult ZipWriter::Deflate(DeflateInput& input, std::uint64_t size,
+                                         std::uint64_t reserve) {
   ArchiveOutput out(*this, reserve);
   DeflateSettings settings;
   settings.level = kZipDeflateLevel;
@@ -392,12 +400,13 @@ Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntry
   if (source.copy)
     r.method = source.copy->method;
   else
-    r.method = (options.forceStored || StoredByExtension(name)) ? kZipMethodStored : kZipMethodDeflated;
+    r.method =
+        (options.forceStored || StoredByExtension(name)) ? kZipMethodStored : kZipMethodDeflated;
   const std::uint16_t nameFlag = IsNonAsciiUtf8(name) ? kZipFlagUtf8Name : 0;
   r.flags = kZipFlagDataDescriptor | nameFlag;
   r.localFlags = r.flags;
   r.dosTime = times.dosTime;
-  r.compressedSize = source.copy ? source.copy->compressedSize
+  r.compressedSize = source.copy                    ? source.copy->compressedSize
                      : r.method == kZipMethodStored ? static_cast<std::uint32_t>(source.size)
                                                     : 0;
   r.uncompressedSize = static_cast<std::uint32_t>(source.size);
@@ -414,16 +423,18 @@ Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntry
       centralBytes_ + kCentralHeaderBytes + r.nameLength + r.centralExtraLength + kEndRecordBytes;
   const std::uint64_t headerBytes = kLocalHeaderBytes + r.nameLength + r.localExtraLength;
   if ((r.method == kZipMethodStored || source.copy) &&
-      std::uint64_t{written_} + headerBytes + r.compressedSize + reserve > settings_.maxArchiveBytes) {
+      std::uint64_t{written_} + headerBytes + r.compressedSize + reserve >
+          settings_.maxArchiveBytes) {
     return Status::kWriteFailed;  // the data's size is known: refuse the entry before writing
   }
   if (!Emit(LocalHeader(r, localExtra), reserve)) {
     RollBack(r.localHeaderOffset);
     return Status::kWriteFailed;
   }
-  const DataResult data = source.copy                  ? CopyCompressed(*source.copy, reserve)
-                          : r.method == kZipMethodStored ? CopyStored(source.input, reserve)
-                                                         : Deflate(source.input, source.size, reserve);
+  const DataResult data = source.copy ? CopyCompressed(*source.copy, reserve)
+                          : r.method == kZipMethodStored
+                              ? CopyStored(source.input, reserve)
+                              : Deflate(source.input, source.size, reserve);
   if (data.status != Status::kOk) {
     RollBack(r.localHeaderOffset);
     return data.status;
@@ -431,8 +442,9 @@ Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntry
   r.compressedSize = static_cast<std::uint32_t>(data.bytesOut);
   r.crc = data.crc;
   r.uncompressedSize = static_cast<std::uint32_t>(data.bytesIn);
-  r.flags = static_cast<std::uint16_t>(
-      (r.flags & ~kZipFlagDataDescriptor) | (r.method == kZipMethodDeflated ? kZipFlagMaxCompression : 0));
+  r.flags =
+      static_cast<std::uint16_t>((r.flags & ~kZipFlagDataDescriptor) |
+                                 (r.method == kZipMethodDeflated ? kZipFlagMaxCompression : 0));
   r.localFlags = r.flags;
   if (!RewriteLocalHeader(r, localExtra)) {
     RollBack(r.localHeaderOffset);
@@ -449,7 +461,8 @@ Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntry
 Status ZipWriter::CheckName(std::string_view entryName, std::string& name) const {
   if (entryName.size() > kZipMaxNameBytes) return Status::kNameTooLong;
   if (closed_) return Status::kAlreadyClosed;
-  if (entryName.empty() || entryName.find('\0') != std::string_view::npos) return Status::kBadArguments;
+  if (entryName.empty() || entryName.find('\0') != std::string_view::npos)
+    return Status::kBadArguments;
   if (entries_.size() >= settings_.maxEntries) return Status::kTooManyEntries;
   if (broken_) return Status::kWriteFailed;
   name.assign(entryName);
@@ -489,8 +502,8 @@ Status ZipWriter::AddCopy(std::string_view entryName, const std::filesystem::pat
   MemoryInput unused({});
   platform::FileTimes times = info->times;
   if (options.modifiedTimeOnly) times.accessed = times.created = times.modified;
-  EntrySource source{unused, copy.uncompressedSize, times, info->attributes, IsExecutable(file, file.Size()),
-                     &copy};
+  EntrySource source{unused,           copy.uncompressedSize,           times,
+                     info->attributes, IsExecutable(file, file.Size()), &copy};
   return AddEntry(std::move(name), source, options);
 }
 
@@ -544,9 +557,11 @@ std::uint32_t ZipResultCode(Status status) {
   return kZipWriteFailed;
 }
 
-std::unique_ptr<ZipWriteHandle> ZipWriterOpen(const std::filesystem::path& archivePath, ZipCreateMode mode,
+std::unique_ptr<ZipWriteHandle> ZipWriterOpen(const std::filesystem::path& archivePath,
+                                              ZipCreateMode mode,
                                               const ZipWriterSettings& settings) {
-  std::FILE* file = std::fopen(archivePath.c_str(), mode == ZipCreateMode::kCreateNew ? "wbx" : "wb");
+  std::FILE* file =
+      std::fopen(archivePath.c_str(), mode == ZipCreateMode::kCreateNew ? "wbx" : "wb");
   if (!file) return nullptr;
   std::setvbuf(file, nullptr, _IOFBF, kOutputBufferBytes);
   auto handle = std::make_unique<ZipWriteHandle>();
@@ -555,15 +570,16 @@ std::unique_ptr<ZipWriteHandle> ZipWriterOpen(const std::filesystem::path& archi
 }
 
 std::uint32_t ZipWriterAddFile(ZipWriteHandle* handle, std::string_view entryName,
-                               const std::filesystem::path& sourcePath, const ZipEntryOptions& options) {
+                               const std::filesystem::path& sourcePath,
+                               const ZipEntryOptions& options) {
   const Status status = CheckHandle(handle);
   if (status != Status::kOk) return ZipResultCode(status);
   return ZipResultCode(handle->writer->AddFile(entryName, sourcePath, options));
 }
 
 std::uint32_t ZipWriterAddBytes(ZipWriteHandle* handle, std::string_view entryName,
-                                std::span<const unsigned char> data, const platform::FileTimes& times,
-                                const ZipEntryOptions& options) {
+                                std::span<const unsigned char> data,
+                                const platform::FileTimes& times, const ZipEntryOptions& options) {
   const Status status = CheckHandle(handle);
   if (status != Status::kOk) return ZipResultCode(status);
   return ZipResultCode(handle->writer->AddBytes(entryName, data, times, options));

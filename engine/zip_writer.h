@@ -40,8 +40,8 @@ namespace keelmend {
 // Result codes of the add and close operations.
 inline constexpr std::uint32_t kZipOk = 0;
 inline constexpr std::uint32_t kZipSourceUnreadable = 0x200;  // cannot open or examine the source
-inline constexpr std::uint32_t kZipWriteFailed = 0x400;       // write, size limit or compressor failure
-inline constexpr std::uint32_t kZipBadArguments = 0x10000;    // no handle, bad name, too many entries
+inline constexpr std::uint32_t kZipWriteFailed = 0x400;  // write, size limit or compressor failure
+inline constexpr std::uint32_t kZipBadArguments = 0x10000;  // no handle, bad name, too many entries
 inline constexpr std::uint32_t kZipAlreadyClosed = 0x50000;
 inline constexpr std::uint32_t kZipWrongHandleKind = 0x80000;
 
@@ -102,8 +102,8 @@ struct ZipEntryRecord {
   std::uint16_t localFlags = 0;
   std::uint32_t externalAttributes = 0;
   std::uint32_t localHeaderOffset = 0;
-  std::string name;                          // bytes as stored, "/" separators
-  std::vector<unsigned char> centralExtra;   // 9 bytes, or none
+  std::string name;                         // bytes as stored, "/" separators
+  std::vector<unsigned char> centralExtra;  // 9 bytes, or none
 };
 
 // An entry's data that is already compressed, kept as it is: `compressedSize`

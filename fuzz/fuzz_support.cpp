@@ -22,9 +22,9 @@ const fs::path& ScratchFolder() {
     return fs::path(pattern);
   }();
   static const bool removedAtExit = std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }) == 0;
+                                      std::error_code ec;
+                                      fs::remove_all(folder, ec);
+                                    }) == 0;
   (void)removedAtExit;
   return folder;
 }

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ExtractionReport report = ExtractEntries(entries, work, source, progress, notify, log);
   fuzz::Check(report.entries.size() == entries.size(), "an entry not accounted for");
-  fuzz::Check(report.written + report.damaged + report.skipped == entries.size(), "counts disagree");
+  fuzz::Check(report.written + report.damaged + report.skipped == entries.size(),
+              "counts disagree");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const EntryResult& r = report.entries[i];
     if (r.outcome != EntryOutcome::kWritten) continue;

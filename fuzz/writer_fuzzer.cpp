@@ -66,7 +66,8 @@ std::map<std::string, std::string> MakeFolder(fuzz::ByteReader& in, const fs::pa
   for (auto it = files.begin(); it != files.end();) {
     std::error_code ec;
     const fs::path real = fs::weakly_canonical(folder / it->first, ec);
-    it = platform::IsBelowFolder(fs::weakly_canonical(folder, ec), real) ? std::next(it) : files.erase(it);
+    it = platform::IsBelowFolder(fs::weakly_canonical(folder, ec), real) ? std::next(it)
+                                                                         : files.erase(it);
   }
   return files;
 }
@@ -84,7 +85,8 @@ std::uint64_t CentralDirectoryOffset(const fs::path& archive) {
   const std::string bytes = fuzz::ReadFile(archive);
   const auto* end = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size()) -
                     zip::EndRecordLayout::kSize;
-  fuzz::Check(bytes.size() >= zip::EndRecordLayout::kSize && zip::HasSignature(end, zip::kEndRecordSignature),
+  fuzz::Check(bytes.size() >= zip::EndRecordLayout::kSize &&
+                  zip::HasSignature(end, zip::kEndRecordSignature),
               "the archive does not end with an end record");
   return zip::DecodeEndRecord(end).centralOffset;
 }
@@ -99,7 +101,8 @@ std::vector<SalvagedEntry> ScanEntries(const fs::path& archive) {
   std::vector<SalvagedEntry> entries;
   fuzz::Check(SalvageScan(archive, entries, log, never, notify), "archive cannot be scanned");
   const std::uint64_t central = CentralDirectoryOffset(archive);
-  std::erase_if(entries, [central](const SalvagedEntry& e) { return e.localHeaderOffset >= central; });
+  std::erase_if(entries,
+                [central](const SalvagedEntry& e) { return e.localHeaderOffset >= central; });
   return entries;
 }
 
@@ -114,7 +117,8 @@ void CheckRoundTrip(const fs::path& archive, const fs::path& check,
   std::set<std::string> names;
   for (const SalvagedEntry& e : entries) {
     names.insert(Slashed(e.name));
-    fuzz::Check(files.count(Slashed(e.name)) == 1, "archive holds a file not in the folder: " + e.name);
+    fuzz::Check(files.count(Slashed(e.name)) == 1,
+                "archive holds a file not in the folder: " + e.name);
   }
   // The scan does not list an entry of size 0 (a stored empty file); every
   // other packed file is there.
@@ -135,8 +139,9 @@ void CheckRoundTrip(const fs::path& archive, const fs::path& check,
     fuzz::Check(r.outcome == EntryOutcome::kWritten, "archive entry does not extract: " + name);
     const std::string got = fuzz::ReadFile(out);
     fuzz::Check(got == files[name], "content differs after the round trip: " + name);
-    fuzz::Check(got.find(kSecret) == std::string::npos || files[name].find(kSecret) != std::string::npos,
-                "a linked file got into the archive");
+    fuzz::Check(
+        got.find(kSecret) == std::string::npos || files[name].find(kSecret) != std::string::npos,
+        "a linked file got into the archive");
   }
 }
 
@@ -167,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(inOut == 0, "a temporary file is left next to the archive");
   if (!packed.ok) {
     fuzz::Check(!packed.error.empty(), "a failed packing without a reason");
-    fuzz::Check(fuzz::ReadFile(archive) == kEarlier, "a failed packing damaged the earlier archive");
+    fuzz::Check(fuzz::ReadFile(archive) == kEarlier,
+                "a failed packing damaged the earlier archive");
     return 0;
   }
   CheckRoundTrip(archive, check, files, packed);

@@ -25,8 +25,8 @@
 namespace keelmend::platform {
 
 enum class EntryNameStatus {
-  kOk,             // `relative` is a usable relative file path
-  kNotAFileName,   // see the rules above; `problem` says why
+  kOk,            // `relative` is a usable relative file path
+  kNotAFileName,  // see the rules above; `problem` says why
 };
 
 struct EntryPath {

@@ -32,10 +32,10 @@ ReplaceResult ReplaceFile(const std::filesystem::path& target,
 bool ReplaceFileContent(const std::filesystem::path& target, std::string_view bytes,
                         ErrorCode* error) {
   ErrorCode writeError = 0;
-  const ReplaceResult result = ReplaceFile(target, [&](OutputFile& out) {
-    return out.Write(bytes.data(), bytes.size(), &writeError);
-  });
-  if (error != nullptr) *error = result.failedAt == ReplaceStep::kContent ? writeError : result.error;
+  const ReplaceResult result = ReplaceFile(
+      target, [&](OutputFile& out) { return out.Write(bytes.data(), bytes.size(), &writeError); });
+  if (error != nullptr)
+    *error = result.failedAt == ReplaceStep::kContent ? writeError : result.error;
   return result.Ok();
 }
 

@@ -66,8 +66,7 @@ void RemoveTreeNoFollow(const std::filesystem::path& path) {
       ClearFolderNoFollow(path);
       ::rmdir(path.c_str());
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

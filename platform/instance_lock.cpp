@@ -27,8 +27,7 @@ constexpr std::string_view kGlobalPrefix = "Global\\";
 int OpenLockFile(const std::filesystem::path& file) {
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
   int fd = ::open(file.c_str(), flags);
-  if (fd < 0 && errno == EACCES)
-    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0 && errno == EACCES) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0 || errno != ENOENT) return fd;
   fd = ::open(file.c_str(), flags | O_CREAT | O_EXCL, 0666);
   if (fd >= 0) {
@@ -48,12 +47,10 @@ bool IsRegularFile(int fd) {
 
 }  // namespace
 
-InstanceLock::InstanceLock(std::string_view name)
-    : InstanceLock(name, MachineWideDirectories()) {}
+InstanceLock::InstanceLock(std::string_view name) : InstanceLock(name, MachineWideDirectories()) {}
 
-InstanceLock::InstanceLock(
-    std::string_view name,
-    const std::vector<std::filesystem::path>& directories) {
+InstanceLock::InstanceLock(std::string_view name,
+                           const std::vector<std::filesystem::path>& directories) {
   Acquire(name, directories);
 }
 
@@ -63,8 +60,7 @@ std::string InstanceLock::LockFileName(std::string_view name) {
   std::string stem;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '-' || c == '_')
-      stem += static_cast<char>(std::tolower(byte));
+    if (std::isalnum(byte) || c == '-' || c == '_') stem += static_cast<char>(std::tolower(byte));
   }
   if (stem.empty()) stem = "instance";
   return "keelmend-" + stem + ".lock";
@@ -85,8 +81,7 @@ std::vector<std::filesystem::path> InstanceLock::MachineWideDirectories() {
 
 #if defined(_WIN32)
 
-void InstanceLock::Acquire(std::string_view name,
-                           const std::vector<std::filesystem::path>&) {
+void InstanceLock::Acquire(std::string_view name, const std::vector<std::filesystem::path>&) {
   const std::wstring wide(name.begin(), name.end());  // the name is ASCII
   handle_ = ::CreateMutexW(nullptr, FALSE, wide.c_str());
   const DWORD error = ::GetLastError();
@@ -104,9 +99,8 @@ InstanceLock::~InstanceLock() {
 
 #else
 
-void InstanceLock::Acquire(
-    std::string_view name,
-    const std::vector<std::filesystem::path>& directories) {
+void InstanceLock::Acquire(std::string_view name,
+                           const std::vector<std::filesystem::path>& directories) {
   const std::string file_name = LockFileName(name);
   for (const auto& dir : directories) {
     const auto file = dir / file_name;

@@ -28,8 +28,7 @@ class InstanceLock {
   // Takes the name at once. `directories` are tried in order for the lock
   // file; the default list is MachineWideDirectories().
   explicit InstanceLock(std::string_view name);
-  InstanceLock(std::string_view name,
-               const std::vector<std::filesystem::path>& directories);
+  InstanceLock(std::string_view name, const std::vector<std::filesystem::path>& directories);
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
@@ -52,8 +51,7 @@ class InstanceLock {
   static std::string LockFileName(std::string_view name);
 
  private:
-  void Acquire(std::string_view name,
-               const std::vector<std::filesystem::path>& directories);
+  void Acquire(std::string_view name, const std::vector<std::filesystem::path>& directories);
 
   bool already_running_ = false;
   bool held_ = false;

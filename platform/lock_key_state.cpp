@@ -31,8 +31,7 @@ std::optional<bool> NamedIndicator(Display* display, const char* name) {
   const Atom atom = XInternAtom(display, name, True);
   if (atom == None) return std::nullopt;
   Bool on = False;
-  if (!XkbGetNamedIndicator(display, atom, nullptr, &on, nullptr, nullptr))
-    return std::nullopt;
+  if (!XkbGetNamedIndicator(display, atom, nullptr, &on, nullptr, nullptr)) return std::nullopt;
   return on == True;
 }
 

@@ -28,10 +28,9 @@ bool TmpdirFromEnvironment(std::filesystem::path& out) {
 
 std::uint64_t RandomBits() {
   static std::atomic<std::uint64_t> counter{0};
-  thread_local std::mt19937_64 engine{std::random_device{}() ^
-                                      static_cast<std::uint64_t>(::getpid()) ^
-                                      static_cast<std::uint64_t>(
-                                          std::chrono::steady_clock::now().time_since_epoch().count())};
+  thread_local std::mt19937_64 engine{
+      std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
   return engine() ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
 }
 
@@ -118,7 +117,8 @@ bool CreateTempFileNextTo(const std::filesystem::path& target, OutputFile& file,
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(RandomBits()));
     const std::string name = "." + base + ".~km" + hex + ".tmp";
-    const std::filesystem::path candidate = folder.empty() ? std::filesystem::path(name) : folder / name;
+    const std::filesystem::path candidate =
+        folder.empty() ? std::filesystem::path(name) : folder / name;
     if (file.CreateNew(candidate, &code)) {
       tempPath = candidate;
       SetError(error, 0);

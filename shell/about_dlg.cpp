@@ -26,8 +26,7 @@ QIcon OkImage() {
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(0x22, 0x8b, 0x3a), 2.6, Qt::SolidLine, Qt::RoundCap,
-                Qt::RoundJoin));
+  p.setPen(QPen(QColor(0x22, 0x8b, 0x3a), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   QPainterPath tick;
   tick.moveTo(3, 8.5);
   tick.lineTo(6.5, 12);
@@ -42,8 +41,7 @@ bool IsAboutBoxSwallowedKey(int key) {
   return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
 }
 
-CAboutDlg::CAboutDlg(QWidget* parent)
-    : QDialog(parent), background_(AboutBackground()) {
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), background_(AboutBackground()) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setModal(true);
@@ -91,18 +89,17 @@ void CAboutDlg::CreateControls() {
   software_->setGeometry(FromDialogUnits(60, 99, 165, 8));
   software_->setProperty("controlId", about_id::kSoftwareLabel);
 
-  web_ = CreateLink(about_id::kWebLink, kMakerWebSite, kMakerWebSite,
-                    FromDialogUnits(76, 114, 93, 8));
-  support_ = CreateLink(about_id::kSupportLink, kSupportAddress,
-                        QStringLiteral("mailto:") + kSupportAddress,
-                        FromDialogUnits(76, 125, 84, 8));
+  web_ =
+      CreateLink(about_id::kWebLink, kMakerWebSite, kMakerWebSite, FromDialogUnits(76, 114, 93, 8));
+  support_ =
+      CreateLink(about_id::kSupportLink, kSupportAddress,
+                 QStringLiteral("mailto:") + kSupportAddress, FromDialogUnits(76, 125, 84, 8));
   sales_ = CreateLink(about_id::kSalesLink, kSalesAddress,
-                      QStringLiteral("mailto:") + kSalesAddress,
-                      FromDialogUnits(77, 136, 76, 8));
+                      QStringLiteral("mailto:") + kSalesAddress, FromDialogUnits(77, 136, 76, 8));
 }
 
-CHyperLink* CAboutDlg::CreateLink(int id, const QString& text,
-                                  const QString& target, const QRect& rect) {
+CHyperLink* CAboutDlg::CreateLink(int id, const QString& text, const QString& target,
+                                  const QRect& rect) {
   auto* link = new CHyperLink(text, target, this);
   link->setGeometry(rect);
   link->SetLinkText(text);  // fits the control to its text

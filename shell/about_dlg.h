@@ -56,8 +56,7 @@ class CAboutDlg : public QDialog {
 
  private:
   void CreateControls();
-  CHyperLink* CreateLink(int id, const QString& text, const QString& target,
-                         const QRect& rect);
+  CHyperLink* CreateLink(int id, const QString& text, const QString& target, const QRect& rect);
 
   CTrelTransparentStatic* version_ = nullptr;
   CTrelTransparentStatic* rights_ = nullptr;

@@ -42,9 +42,9 @@ struct AppLook {
   QColor hoverBottom;
   QColor hoverBorder;
   QColor hoverText;
-  QColor window;          // palette: window and button background
-  QColor highlight;       // palette: selection
-  bool smartDocking;      // docking mode chosen again after the change
+  QColor window;      // palette: window and button background
+  QColor highlight;   // palette: selection
+  bool smartDocking;  // docking mode chosen again after the change
 };
 
 // The looks in id order.

@@ -16,8 +16,8 @@ inline const QString kWorkspaceGroup = QStringLiteral("Workspace");
 // ~/.config/VantrelWorksKeelmend/VantrelWorks Keelmend.conf). Tests move it
 // with QSettings::setPath.
 inline QSettings OpenAppSettings() {
-  return QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                   kSettingsOrganisation, kSettingsApplication);
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, kSettingsOrganisation,
+                   kSettingsApplication);
 }
 
 }  // namespace keelmend

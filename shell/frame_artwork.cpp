@@ -27,8 +27,7 @@ const QColor kSteelTop(0xc9, 0xd3, 0xde);
 const QColor kSteelBottom(0x7d, 0x8b, 0x9c);
 const QColor kOrange(0xf0, 0x8a, 0x24);
 
-QLinearGradient Vertical(qreal top, qreal bottom, const QColor& from,
-                         const QColor& to) {
+QLinearGradient Vertical(qreal top, qreal bottom, const QColor& from, const QColor& to) {
   QLinearGradient gradient(0, top, 0, bottom);
   gradient.setColorAt(0, from);
   gradient.setColorAt(1, to);
@@ -77,8 +76,7 @@ void DrawFolder(QPainter& p, const QRectF& r) {
   p.drawRect(QRectF(r.left() + 2, r.top() + tab * 1.6 + 2, r.width() - 4, 3));
 }
 
-void DrawBadge(QPainter& p, const QPointF& centre, const QColor& colour,
-               bool plus) {
+void DrawBadge(QPainter& p, const QPointF& centre, const QColor& colour, bool plus) {
   p.setPen(QPen(Qt::white, 2));
   p.setBrush(colour);
   p.drawEllipse(centre, 10, 10);
@@ -87,17 +85,16 @@ void DrawBadge(QPainter& p, const QPointF& centre, const QColor& colour,
   if (plus) p.drawLine(centre + QPointF(0, -5), centre + QPointF(0, 5));
 }
 
-void DrawWrench(QPainter& p, const QPointF& from, const QPointF& to,
-                qreal width, const QColor& top, const QColor& bottom) {
+void DrawWrench(QPainter& p, const QPointF& from, const QPointF& to, qreal width, const QColor& top,
+                const QColor& bottom) {
   p.save();
   const QLineF line(from, to);
   p.translate(from);
   p.rotate(-line.angle());
   const qreal length = line.length();
   QPainterPath wrench;
-  wrench.addRoundedRect(QRectF(width * 0.6, -width / 4, length - width * 1.2,
-                               width / 2),
-                        width / 5, width / 5);
+  wrench.addRoundedRect(QRectF(width * 0.6, -width / 4, length - width * 1.2, width / 2), width / 5,
+                        width / 5);
   QPainterPath head;
   head.addEllipse(QPointF(0, 0), width * 0.75, width * 0.75);
   QPainterPath jaw;
@@ -121,22 +118,19 @@ void DrawDisk(QPainter& p, const QRectF& r) {
   QPainterPath body;
   body.addRoundedRect(r, 4, 4);
   p.setPen(QPen(kInk, 1.6));
-  p.setBrush(Vertical(r.top(), r.bottom(), QColor(0x4b, 0x7f, 0xcf),
-                      QColor(0x24, 0x4f, 0x96)));
+  p.setBrush(Vertical(r.top(), r.bottom(), QColor(0x4b, 0x7f, 0xcf), QColor(0x24, 0x4f, 0x96)));
   p.drawPath(body);
   p.setBrush(Vertical(r.top(), r.top() + 16, kPaperTop, kPaperBottom));
   p.setPen(Qt::NoPen);
   p.drawRect(QRectF(r.left() + 7, r.top() + 3, r.width() - 14, r.height() * 0.42));
   p.setBrush(QColor(0xc9, 0xd3, 0xde));
-  p.drawRect(QRectF(r.left() + 10, r.bottom() - r.height() * 0.36,
-                    r.width() - 20, r.height() * 0.36 - 3));
+  p.drawRect(
+      QRectF(r.left() + 10, r.bottom() - r.height() * 0.36, r.width() - 20, r.height() * 0.36 - 3));
   p.setBrush(kInk);
-  p.drawRect(QRectF(r.right() - 17, r.bottom() - r.height() * 0.32, 5,
-                    r.height() * 0.26));
+  p.drawRect(QRectF(r.right() - 17, r.bottom() - r.height() * 0.32, 5, r.height() * 0.26));
 }
 
-void DrawRoundSymbol(QPainter& p, const QColor& top, const QColor& bottom,
-                     const QString& glyph) {
+void DrawRoundSymbol(QPainter& p, const QColor& top, const QColor& bottom, const QString& glyph) {
   QRadialGradient gradient(QPointF(18, 14), 30);
   gradient.setColorAt(0, top);
   gradient.setColorAt(1, bottom);
@@ -164,8 +158,7 @@ void DrawCommand(QPainter& p, int command) {
       break;
     case frame_command::kRepairFiles:
       DrawDocument(p, QRectF(6, 4, 26, 34));
-      DrawWrench(p, QPointF(14, 38), QPointF(42, 10), 10, kSteelTop,
-                 kSteelBottom);
+      DrawWrench(p, QPointF(14, 38), QPointF(42, 10), 10, kSteelTop, kSteelBottom);
       break;
     case frame_command::kBrowse:
       DrawFolder(p, QRectF(4, 9, 40, 32));
@@ -173,19 +166,14 @@ void DrawCommand(QPainter& p, int command) {
       p.setBrush(kInk);
       for (int i = 0; i < 3; ++i) p.drawEllipse(QPointF(16 + i * 8, 31), 2.4, 2.4);
       break;
-    case frame_command::kSave:
-      DrawDisk(p, QRectF(5, 5, 38, 38));
-      break;
+    case frame_command::kSave: DrawDisk(p, QRectF(5, 5, 38, 38)); break;
     case frame_command::kHelp:
-      DrawRoundSymbol(p, QColor(0x7f, 0xb6, 0xf5), QColor(0x1f, 0x5f, 0xbf),
-                      QStringLiteral("?"));
+      DrawRoundSymbol(p, QColor(0x7f, 0xb6, 0xf5), QColor(0x1f, 0x5f, 0xbf), QStringLiteral("?"));
       break;
     case frame_command::kAbout:
-      DrawRoundSymbol(p, QColor(0x8e, 0xd8, 0x8e), QColor(0x22, 0x8b, 0x3a),
-                      QStringLiteral("i"));
+      DrawRoundSymbol(p, QColor(0x8e, 0xd8, 0x8e), QColor(0x22, 0x8b, 0x3a), QStringLiteral("i"));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -230,8 +218,7 @@ void DrawProgramIcon(QPainter& p) {
   p.drawArc(QRectF(12, 22, 36, 12), 180 * 16, 180 * 16);
   p.drawArc(QRectF(12, 31, 36, 12), 180 * 16, 180 * 16);
   // The wrench that mends it.
-  DrawWrench(p, QPointF(22, 52), QPointF(56, 20), 11, QColor(0xff, 0xc2, 0x6e),
-             kOrange);
+  DrawWrench(p, QPointF(22, 52), QPointF(56, 20), 11, QColor(0xff, 0xc2, 0x6e), kOrange);
 }
 
 }  // namespace
@@ -255,8 +242,7 @@ QPixmap ProgramIconPixmap(int size) {
 
 QIcon ProgramIcon() {
   QIcon icon;
-  for (const int size : {16, 24, 32, 48, 64, 128, 256})
-    icon.addPixmap(ProgramIconPixmap(size));
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(ProgramIconPixmap(size));
   return icon;
 }
 
@@ -280,8 +266,7 @@ QPixmap LogoPixmap(bool onDarkBar) {
   product.setBold(true);
   p.setFont(product);
   p.setPen(onDarkBar ? QColor(0xff, 0xff, 0xff) : QColor(0x15, 0x42, 0x8b));
-  p.drawText(QRectF(55, 18, 192, 28), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("Keelmend"));
+  p.drawText(QRectF(55, 18, 192, 28), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Keelmend"));
   return pixmap;
 }
 
@@ -289,11 +274,10 @@ QPixmap AboutBackground() {
   QPixmap pixmap(360, 334);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  p.fillRect(pixmap.rect(), Vertical(0, 334, QColor(0xfb, 0xfd, 0xff),
-                                     QColor(0xd9, 0xe7, 0xf8)));
+  p.fillRect(pixmap.rect(), Vertical(0, 334, QColor(0xfb, 0xfd, 0xff), QColor(0xd9, 0xe7, 0xf8)));
   // Header band with the icon and name.
-  p.fillRect(QRect(0, 0, 360, 96), Vertical(0, 96, QColor(0x3f, 0x86, 0xe0),
-                                            QColor(0x15, 0x42, 0x8b)));
+  p.fillRect(QRect(0, 0, 360, 96),
+             Vertical(0, 96, QColor(0x3f, 0x86, 0xe0), QColor(0x15, 0x42, 0x8b)));
   p.fillRect(QRect(0, 96, 360, 4), QColor(0xf0, 0x8a, 0x24));
   p.drawPixmap(18, 16, ProgramIconPixmap(64));
   QFont title(QStringLiteral("DejaVu Serif"));
@@ -301,8 +285,7 @@ QPixmap AboutBackground() {
   title.setBold(true);
   p.setFont(title);
   p.setPen(Qt::white);
-  p.drawText(QRectF(96, 18, 256, 34), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("Keelmend"));
+  p.drawText(QRectF(96, 18, 256, 34), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Keelmend"));
   QFont sub(QStringLiteral("DejaVu Sans"));
   sub.setPixelSize(12);
   p.setFont(sub);

@@ -34,9 +34,8 @@ HelpPlaces HelpPlacesFor(const QString& programDir) {
 HelpPlaces DefaultHelpPlaces() { return HelpPlacesFor(QCoreApplication::applicationDirPath()); }
 
 QString FindHelpDocument(const HelpPlaces& places) {
-  const QString chm = places.programDir.isEmpty()
-                          ? QString()
-                          : QDir(places.programDir).filePath(kHelpFileName);
+  const QString chm =
+      places.programDir.isEmpty() ? QString() : QDir(places.programDir).filePath(kHelpFileName);
   const bool haveChm = !chm.isEmpty() && IsFile(chm);
   if (haveChm && places.chmViewer) return chm;
   for (const QString& dir : places.guideDirs) {

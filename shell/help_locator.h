@@ -13,8 +13,8 @@ namespace keelmend {
 
 inline const QString kHelpFileName = QStringLiteral("VantrelWorks for Keelmend.chm");
 inline const QString kUserGuideFileName = QStringLiteral("user-guide.html");
-inline const QString kHelpNotFoundText = QStringLiteral(
-    "VantrelWorks Keelmend help file not found, please re-install the software. ");
+inline const QString kHelpNotFoundText =
+    QStringLiteral("VantrelWorks Keelmend help file not found, please re-install the software. ");
 
 struct HelpPlaces {
   QString programDir;      // the folder of the program file

@@ -117,8 +117,8 @@ void CMainFrame::ShowSplash() {
   splash->ShowSplash();
 }
 
-QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text,
-                                const QString& prompt, const QString& tip) {
+QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text, const QString& prompt,
+                                const QString& tip) {
   auto* action = new QAction(text, this);
   action->setData(id);
   action->setStatusTip(prompt);
@@ -218,7 +218,8 @@ void CMainFrame::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setAccessibleName(QStringLiteral("Status bar"));
   bar->setSizeGripEnabled(true);
-  for (QSizeGrip* grip : bar->findChildren<QSizeGrip*>()) grip->setAccessibleName(QStringLiteral("Size grip"));
+  for (QSizeGrip* grip : bar->findChildren<QSizeGrip*>())
+    grip->setAccessibleName(QStringLiteral("Size grip"));
   panes_[0] = new QLabel(kIdleStatusText, bar);
   panes_[0]->setMinimumWidth(kStatusPaneWidth);
   panes_[0]->setAccessibleName(kIdleStatusText);
@@ -253,8 +254,8 @@ void CMainFrame::UpdateLockPanes() {
     const bool on = states[i].value_or(false);
     if (pane->isEnabled() != on) pane->setEnabled(on);
     const QString said = !states[i] ? QStringLiteral("State not known")
-                         : on      ? QStringLiteral("On")
-                                   : QStringLiteral("Off");
+                         : on       ? QStringLiteral("On")
+                                    : QStringLiteral("Off");
     if (pane->accessibleDescription() != said) pane->setAccessibleDescription(said);
   }
 }
@@ -315,8 +316,7 @@ void CMainFrame::ApplyBarStyle() {
 }
 
 void CMainFrame::CheckLookItem() {
-  for (QAction* action : lookGroup_->actions())
-    action->setChecked(action->data().toInt() == look_);
+  for (QAction* action : lookGroup_->actions()) action->setChecked(action->data().toInt() == look_);
 }
 
 // --- command states and commands ---------------------------------------------
@@ -341,8 +341,7 @@ bool CMainFrame::JobAlive() const {
 }
 
 void CMainFrame::OnSelectFiles() {
-  if (CSalvorView* view = View(); view != nullptr && view->IsSelectEnabled())
-    view->SelectFiles();
+  if (CSalvorView* view = View(); view != nullptr && view->IsSelectEnabled()) view->SelectFiles();
 }
 
 void CMainFrame::OnRemoveFiles() {
@@ -358,8 +357,7 @@ void CMainFrame::OnBrowse() {
 }
 
 void CMainFrame::OnSave() {
-  if (CSalvorView* view = View(); view != nullptr && view->IsSaveEnabled())
-    view->StartSave();
+  if (CSalvorView* view = View(); view != nullptr && view->IsSaveEnabled()) view->StartSave();
 }
 
 bool CMainFrame::OnHelp() {
@@ -408,16 +406,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   if (watched == logo_) {
     switch (event->type()) {
       case QEvent::Enter:
-      case QEvent::MouseMove:
-        SetStatusText(logo_->accessibleName());
-        break;
+      case QEvent::MouseMove: SetStatusText(logo_->accessibleName()); break;
       case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
             logo_->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
           OpenLinkTarget(kMakerHomePage);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return QMainWindow::eventFilter(watched, event);
@@ -439,8 +434,7 @@ void CMainFrame::PlaceLogo() {
   // the buttons and runs off the right edge instead of covering them.
   int x = width() - 250;
   int y = 28;
-  if (toolbar_ != nullptr && toolbar_->isVisible() &&
-      toolBarArea(toolbar_) == Qt::TopToolBarArea) {
+  if (toolbar_ != nullptr && toolbar_->isVisible() && toolBarArea(toolbar_) == Qt::TopToolBarArea) {
     const QRect row = toolbar_->geometry();
     y = row.top() + (row.height() - kLogoHeight) / 2;
     if (const QList<QAction*> buttons = toolbar_->actions(); !buttons.isEmpty()) {

@@ -44,9 +44,8 @@ inline constexpr int kLogo = 14;  // the logo control's id
 
 // The toolbar's buttons, left to right.
 inline constexpr std::array<int, 7> kToolbarCommands = {
-    frame_command::kSelectFiles, frame_command::kRemoveFiles,
-    frame_command::kRepairFiles, frame_command::kBrowse,
-    frame_command::kSave,        frame_command::kHelp,
+    frame_command::kSelectFiles, frame_command::kRemoveFiles, frame_command::kRepairFiles,
+    frame_command::kBrowse,      frame_command::kSave,        frame_command::kHelp,
     frame_command::kAbout};
 
 inline const QString kFrameCaption = QStringLiteral("VantrelWorks Keelmend - Version 1.0");
@@ -143,8 +142,8 @@ class CMainFrame : public QMainWindow {
   bool event(QEvent* event) override;
 
  private:
-  QAction* AddCommand(QMenu* menu, int id, const QString& text,
-                      const QString& prompt, const QString& tip);
+  QAction* AddCommand(QMenu* menu, int id, const QString& text, const QString& prompt,
+                      const QString& tip);
   void CreateMenuBar();
   void CreateLookMenu(QMenu* menu);
   void CreateToolBar();

@@ -18,8 +18,7 @@
 namespace keelmend {
 
 CSalvorApp::CSalvorApp(int& argc, char** argv)
-    : QApplication(argc, argv),
-      lock_(std::make_unique<InstanceLock>(kInstanceMutexName)) {
+    : QApplication(argc, argv), lock_(std::make_unique<InstanceLock>(kInstanceMutexName)) {
   setOrganizationName(kSettingsOrganisation);
   setApplicationName(kSettingsApplication);
   setApplicationVersion(QStringLiteral(KEELMEND_VERSION));
@@ -101,8 +100,7 @@ void OpenWorkspace(CMainFrame& frame, const QStringList& files) {
   if (view == nullptr) return;
   if (!files.isEmpty() && ListFiles(*view, files)) return;
   QTimer::singleShot(0, &frame, [&frame] {
-    if (CSalvorView* v = frame.View(); v != nullptr && v->IsSelectEnabled())
-      v->SelectFiles();
+    if (CSalvorView* v = frame.View(); v != nullptr && v->IsSelectEnabled()) v->SelectFiles();
   });
 }
 

@@ -80,7 +80,8 @@ void CSalvorView::SelectFiles() {
   SetLogText(texts::kListedLog);
   ShowPreview(QString(), PreviewState::SelectToRepair);
   for (const QString& chosen : names) {
-    const QString name = QDir::toNativeSeparators(chosen);  // as drops and the command line list them
+    const QString name =
+        QDir::toNativeSeparators(chosen);  // as drops and the command line list them
     if (fileList_->IsNotInList(name)) {
       fileList_->AppendItem(name);
     } else {

@@ -67,7 +67,8 @@ bool CSalvorView::StartJobThread(std::function<void()> job) {
         // commands once the thread is joined.
         jobThreadFailed_ = true;
       }
-      QMetaObject::invokeMethod(this, [this] { JoinJobThread(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { JoinJobThread(); }, Qt::QueuedConnection);
       jobThreadDone_ = true;
     });
   } catch (const std::system_error&) {

@@ -73,7 +73,8 @@ class WindowNotifySink final : public NotifySink {
 // job thread itself (the scan asks at every step).
 class JobRunningQuery final : public StopQuery {
  public:
-  explicit JobRunningQuery(std::shared_ptr<const WorkspaceState> state) : state_(std::move(state)) {}
+  explicit JobRunningQuery(std::shared_ptr<const WorkspaceState> state)
+      : state_(std::move(state)) {}
   bool ShouldContinue() const override { return state_->jobRunning.load() != 0; }
 
  private:

@@ -14,10 +14,12 @@ QString PreviewMessage(PreviewState state) {
     case PreviewState::SelectToRepair: return QStringLiteral("Select .odb file(s)\n to repair");
     case PreviewState::Repairing:
       return QStringLiteral("Please wait while .odb file(s)\n are repairing....");
-    case PreviewState::SelectToPreview: return QStringLiteral("Select .odb file(s)\n to see preview");
+    case PreviewState::SelectToPreview:
+      return QStringLiteral("Select .odb file(s)\n to see preview");
     case PreviewState::NoImage:
       return QStringLiteral("No image is present \n in the selected .odb file(s)");
-    case PreviewState::NotRepaired: return QStringLiteral("Selected .odb file(s)\n is not repaired....");
+    case PreviewState::NotRepaired:
+      return QStringLiteral("Selected .odb file(s)\n is not repaired....");
     case PreviewState::NoText: break;
   }
   return {};

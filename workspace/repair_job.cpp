@@ -18,7 +18,8 @@ namespace {
 std::vector<std::string> ListedItemTexts(CSalvorView& view) {
   std::vector<std::string> items;
   const CTrelListCtrl& list = *view.FileList();
-  for (int row = 0, n = list.Count(); row < n; ++row) items.push_back(ItemTextUtf8(list.ItemText(row)));
+  for (int row = 0, n = list.Count(); row < n; ++row)
+    items.push_back(ItemTextUtf8(list.ItemText(row)));
   return items;
 }
 

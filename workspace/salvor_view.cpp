@@ -161,9 +161,12 @@ QPushButton* CSalvorView::MakeButton(int id, const QString& caption, const QStri
 
 void CSalvorView::CreateButtons() {
   using namespace workspace_id;
-  selectButton_ = MakeButton(kSelectFiles, texts::kSelectFiles, texts::kSelectFilesTip, ButtonArt::SelectFiles);
-  removeButton_ = MakeButton(kRemoveFiles, texts::kRemoveFiles, texts::kRemoveFilesTip, ButtonArt::RemoveFiles);
-  repairButton_ = MakeButton(kRepairFiles, texts::kRepairFiles, texts::kRepairFilesTip, ButtonArt::RepairFiles);
+  selectButton_ =
+      MakeButton(kSelectFiles, texts::kSelectFiles, texts::kSelectFilesTip, ButtonArt::SelectFiles);
+  removeButton_ =
+      MakeButton(kRemoveFiles, texts::kRemoveFiles, texts::kRemoveFilesTip, ButtonArt::RemoveFiles);
+  repairButton_ =
+      MakeButton(kRepairFiles, texts::kRepairFiles, texts::kRepairFilesTip, ButtonArt::RepairFiles);
   saveButton_ = MakeButton(kSave, texts::kSave, texts::kSaveTip, ButtonArt::Save);
   stopButton_ = MakeButton(kStop, texts::kStop, texts::kStop, ButtonArt::Stop);
   exitButton_ = MakeButton(kExit, texts::kExit, texts::kExit, ButtonArt::Exit);
@@ -187,7 +190,8 @@ QWidget* CSalvorView::MakeLabel(const QString& text, const QFont& font, int widt
 // otherwise take a drop themselves (pasting the path, or refusing it).
 void CSalvorView::RefuseOwnDrops(QWidget* control) {
   control->setAcceptDrops(false);
-  if (auto* area = qobject_cast<QAbstractScrollArea*>(control)) area->viewport()->setAcceptDrops(false);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(control))
+    area->viewport()->setAcceptDrops(false);
 }
 
 void CSalvorView::CreateLogAndNotice() {
@@ -218,7 +222,8 @@ void CSalvorView::CreateDestination() {
   destinationEdit_->SetPromptColour(kDestinationPromptColour);
   destinationEdit_->setAccessibleName(QStringLiteral("Destination folder"));
   RefuseOwnDrops(destinationEdit_);
-  browseButton_ = MakeButton(workspace_id::kBrowse, texts::kBrowse, texts::kBrowseTip, ButtonArt::Browse);
+  browseButton_ =
+      MakeButton(workspace_id::kBrowse, texts::kBrowse, texts::kBrowseTip, ButtonArt::Browse);
   browseButton_->setAccessibleName(texts::kBrowseTip);
   connect(browseButton_, &QPushButton::clicked, this, &CSalvorView::Browse);
 }
@@ -334,8 +339,10 @@ void CSalvorView::ApplyStateNow(WindowState state) {
   stopButton_->setEnabled(rules.stopShown);
   stopButton_->setVisible(rules.stopShown);
   ApplyProgressRows(rules.progressRows);
-  if (rules.previewFirst >= 0) ShowPreview(QString(), static_cast<PreviewState>(rules.previewFirst));
-  if (rules.previewState >= 0) ShowPreview(QString(), static_cast<PreviewState>(rules.previewState));
+  if (rules.previewFirst >= 0)
+    ShowPreview(QString(), static_cast<PreviewState>(rules.previewFirst));
+  if (rules.previewState >= 0)
+    ShowPreview(QString(), static_cast<PreviewState>(rules.previewState));
   ApplyLogRule(rules.log);
   if (rules.notice) SetNotice(*rules.notice);
   state_->jobRunning = rules.jobRunning;
@@ -375,9 +382,7 @@ void CSalvorView::FinishSave() {
   });
 }
 
-QWidget* CSalvorView::MainWindow() const {
-  return mainWindow_ ? mainWindow_.data() : window();
-}
+QWidget* CSalvorView::MainWindow() const { return mainWindow_ ? mainWindow_.data() : window(); }
 
 // --- layout and painting ---------------------------------------------------
 
@@ -460,10 +465,14 @@ void CSalvorView::mouseMoveEvent(QMouseEvent* event) {
 
 QString CSalvorView::StatusTextOf(QWidget* control) const {
   QString text;
-  if (auto* edit = qobject_cast<CXEditPrompt*>(control)) text = edit->GetText();
-  else if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
-  else if (auto* label = qobject_cast<QLabel*>(control)) text = label->text();
-  else if (auto* box = qobject_cast<QTextEdit*>(control)) text = box->toPlainText();
+  if (auto* edit = qobject_cast<CXEditPrompt*>(control))
+    text = edit->GetText();
+  else if (auto* button = qobject_cast<QAbstractButton*>(control))
+    text = button->text();
+  else if (auto* label = qobject_cast<QLabel*>(control))
+    text = label->text();
+  else if (auto* box = qobject_cast<QTextEdit*>(control))
+    text = box->toPlainText();
   return text.left(kStatusTextLimit);
 }
 

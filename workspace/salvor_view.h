@@ -135,11 +135,15 @@ class CSalvorView : public QWidget {
   // Starts the repair job thread with the job record; the main frame installs
   // StartRepairJobThread (workspace/repair_job.h), which runs the job through
   // StartJobThread. Without one, Repair files does nothing.
-  void SetRepairJobStarter(std::function<void(JobContext*)> starter) { repairStarter_ = std::move(starter); }
+  void SetRepairJobStarter(std::function<void(JobContext*)> starter) {
+    repairStarter_ = std::move(starter);
+  }
   // Starts the save job thread (which reads and checks the destination); the
   // main frame installs StartSaveJobThread (workspace/save_job.h). Without
   // one, Save does nothing.
-  void SetSaveJobStarter(std::function<void(JobContext*)> starter) { saveStarter_ = std::move(starter); }
+  void SetSaveJobStarter(std::function<void(JobContext*)> starter) {
+    saveStarter_ = std::move(starter);
+  }
   // The main window handed to the jobs in jobContext (default: this window's
   // top-level window).
   void SetMainWindow(QWidget* mainWindow) { mainWindow_ = mainWindow; }
@@ -169,10 +173,10 @@ class CSalvorView : public QWidget {
   // folder; the work folders of the rows below are renamed with their rows,
   // so a row's folder is always named after its current position.
   void RemoveFiles();
-  void StartRepair();   // Repair files (button 307, menu)
-  void StartSave();     // Save (button 4, Ctrl+S, menu)
-  void StopJob();       // Stop (button 11)
-  void Browse();        // Browse (button 10, menu)
+  void StartRepair();  // Repair files (button 307, menu)
+  void StartSave();    // Save (button 4, Ctrl+S, menu)
+  void StopJob();      // Stop (button 11)
+  void Browse();       // Browse (button 10, menu)
   // Adds dropped files (full paths); what does not contain ".odb" is skipped.
   void AddDroppedFiles(const QStringList& paths);
 

@@ -43,7 +43,8 @@ SaveRequest EnterSaving(CSalvorView& view) {
 }  // namespace
 
 QString SaveCompletedText(const QString& shownDestination) {
-  return QStringLiteral("File(s) saving process has been completed.Saved file(s) location is:<br><a href='") +
+  return QStringLiteral(
+             "File(s) saving process has been completed.Saved file(s) location is:<br><a href='") +
          shownDestination + QStringLiteral("'>") + shownDestination + QStringLiteral("</a>");
 }
 

@@ -78,7 +78,8 @@ QPixmap BannerArt() {
   p.setRenderHint(QPainter::TextAntialiasing);
   p.setPen(kFoam);
   p.setFont(ArtFont(13, false));
-  p.drawText(QRect(78, 10, 310, 18), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("VantrelWorks"));
+  p.drawText(QRect(78, 10, 310, 18), Qt::AlignLeft | Qt::AlignVCenter,
+             QStringLiteral("VantrelWorks"));
   p.setPen(Qt::white);
   p.setFont(ArtFont(28, true));
   p.drawText(QRect(76, 24, 320, 32), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Keelmend"));
@@ -147,7 +148,8 @@ QPixmap WatermarkArt() {
     p.drawArc(QRectF(drum.left(), y - 20, drum.width(), 40), 180 * 16, 180 * 16);
   }
   p.setPen(QPen(QColor(240, 222, 170), 6, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(QPointF(drum.left() + 40, drum.top() + 60), QPointF(drum.right() - 40, drum.bottom() - 50));
+  p.drawLine(QPointF(drum.left() + 40, drum.top() + 60),
+             QPointF(drum.right() - 40, drum.bottom() - 50));
   p.setPen(QColor(228, 234, 240));
   p.setFont(ArtFont(60, true));
   p.drawText(QRect(40, 200, 500, 80), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Keelmend"));
@@ -276,8 +278,8 @@ void PaintOpenFolder(QPainter& p) {
   p.setBrush(QColor(236, 186, 64));
   p.drawRect(QRectF(2.5, 4.5, 16, 12));
   p.setBrush(QColor(250, 214, 110));
-  p.drawPolygon(QPolygonF({QPointF(5.5, 8.5), QPointF(21.5, 8.5), QPointF(18.5, 16.5),
-                           QPointF(2.5, 16.5)}));
+  p.drawPolygon(
+      QPolygonF({QPointF(5.5, 8.5), QPointF(21.5, 8.5), QPointF(18.5, 16.5), QPointF(2.5, 16.5)}));
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 
 namespace keelmend {
 
-QPixmap BannerArt();       // 400 x 72: logo and product name
-QPixmap HeaderBandArt();   // 100 x 72: stretched right of the banner
-QPixmap FooterBandArt();   // 820 x 62: stretched over the full width
-QPixmap HelpSymbolArt();   // 64 x 62: at the left end of the footer
-QPixmap WatermarkArt();    // 850 x 300: behind the file list's items
+QPixmap BannerArt();      // 400 x 72: logo and product name
+QPixmap HeaderBandArt();  // 100 x 72: stretched right of the banner
+QPixmap FooterBandArt();  // 820 x 62: stretched over the full width
+QPixmap HelpSymbolArt();  // 64 x 62: at the left end of the footer
+QPixmap WatermarkArt();   // 850 x 300: behind the file list's items
 
 // The 60 x 20 strip of item images and the three 20 x 20 images cut from it:
 // 0 = not repaired, 1 = repaired, 2 = listed, not yet repaired.

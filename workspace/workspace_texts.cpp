@@ -16,11 +16,10 @@ const NoticeText& NoticeTextOf(Notice notice) {
       {{6, 22}, {62, 76}, {110, 118}, {127, 132}}};
   static const NoticeText kSaving{QStringLiteral("Please wait while .odb file(s) are saving...."),
                                   {{19, 30}}};
-  static const NoticeText kSaved{
-      QStringLiteral("Saving of .odb file(s) completed....\n"
-                     " Click exit to end the application or \n"
-                     "Select new .odb file(s) to repair...."),
-      {{11, 22}}};
+  static const NoticeText kSaved{QStringLiteral("Saving of .odb file(s) completed....\n"
+                                                " Click exit to end the application or \n"
+                                                "Select new .odb file(s) to repair...."),
+                                 {{11, 22}}};
   switch (notice) {
     case Notice::Idle: return kIdle;
     case Notice::Repairing: return kRepairing;

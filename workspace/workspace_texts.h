@@ -22,14 +22,16 @@ inline const QString kExit = QStringLiteral("Exit");
 inline const QString kBrowse = QStringLiteral("...");
 inline const QString kBrowseTip = QStringLiteral("Browse folder");
 inline const QString kExtractMedia = QStringLiteral("Extract Media..");
-inline const QString kDestinationLabel = QStringLiteral("Please select location to save repaired file(s):");
+inline const QString kDestinationLabel =
+    QStringLiteral("Please select location to save repaired file(s):");
 inline const QString kPreviewLabel = QStringLiteral("File preview:");
 inline const QString kFileProgressLabel = QStringLiteral("File progress:");
 inline const QString kTotalProgressLabel = QStringLiteral("Total files progress:");
 inline const QString kDestinationPrompt =
     QStringLiteral("<Please enter valid path to save repaired Base file(s)> ");
 
-inline const QString kIdleLog = QStringLiteral("Click Select files to select .odb file(s) to repair....");
+inline const QString kIdleLog =
+    QStringLiteral("Click Select files to select .odb file(s) to repair....");
 inline const QString kListedLog = QStringLiteral("Select .odb file(s) to Repair....");
 
 inline const QString kOdbFilter = QStringLiteral("Base File (*.odb)");

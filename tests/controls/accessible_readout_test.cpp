@@ -64,9 +64,8 @@ class AccessibleReadoutTest : public QObject {
     bar.UpdateEstimate();  // as a repaint does: the run starts at 14:00:00
     now_ = now_.addSecs(10);
     bar.SetPos(2);
-    const QString expected =
-        QStringLiteral("25.00% complete. Estimated completion: %1")
-            .arg(TimeOfDayText(QTime(14, 0, 40), QLocale()));
+    const QString expected = QStringLiteral("25.00% complete. Estimated completion: %1")
+                                 .arg(TimeOfDayText(QTime(14, 0, 40), QLocale()));
     QCOMPARE(FullText(iface), expected);
     QCOMPARE(iface->text(QAccessible::Description), expected);
     QCOMPARE(iface->text(QAccessible::Value), expected);
@@ -140,7 +139,8 @@ class AccessibleReadoutTest : public QObject {
       opened << target;
       return kOpenSucceeded;
     });
-    CHyperLink link(QStringLiteral("Product web page"), QStringLiteral("https://example.org/keelmend"));
+    CHyperLink link(QStringLiteral("Product web page"),
+                    QStringLiteral("https://example.org/keelmend"));
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&link);
     QVERIFY(iface);
     QCOMPARE(iface->role(), QAccessible::Link);
@@ -168,9 +168,9 @@ class AccessibleReadoutTest : public QObject {
     QLabel label;
     label.setProperty(kLinksAsChildren, true);
     label.setTextFormat(Qt::RichText);
-    label.setText(QStringLiteral(
-        "Saved in <a href=\"/srv/out\">/srv/<b>out</b></a>; see "
-        "<a href=\"https://example.org/help\">help</a>."));
+    label.setText(
+        QStringLiteral("Saved in <a href=\"/srv/out\">/srv/<b>out</b></a>; see "
+                       "<a href=\"https://example.org/help\">help</a>."));
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&label);
     QVERIFY(iface);
     QCOMPARE(iface->childCount(), 2);

@@ -63,7 +63,8 @@ class AppMessageBoxTest : public QObject {
     QTest::addColumn<QList<int>>("ids");
     QTest::addColumn<bool>("locked");
     QTest::newRow("notice") << 64 << QStringList{"OK"} << QList<int>{kIdOk} << false;
-    QTest::newRow("question") << 36 << QStringList{"Yes", "No"} << QList<int>{kIdYes, kIdNo} << true;
+    QTest::newRow("question") << 36 << QStringList{"Yes", "No"} << QList<int>{kIdYes, kIdNo}
+                              << true;
     QTest::newRow("warning") << 48 << QStringList{"OK"} << QList<int>{kIdOk} << false;
     QTest::newRow("error") << 16 << QStringList{"OK"} << QList<int>{kIdOk} << false;
     QTest::newRow("no icon") << 0 << QStringList{"OK"} << QList<int>{kIdOk} << false;
@@ -107,9 +108,8 @@ class AppMessageBoxTest : public QObject {
 
   void EnterPressesTheDefaultButton() {
     CPPMessageBoxTemplate box(nullptr, "Are you sure to stop the running process?", 36);
-    const int result = RunWith(box, [](CPPMessageBoxTemplate& shown) {
-      QTest::keyClick(&shown, Qt::Key_Return);
-    });
+    const int result =
+        RunWith(box, [](CPPMessageBoxTemplate& shown) { QTest::keyClick(&shown, Qt::Key_Return); });
     QCOMPARE(result, kIdYes);
   }
 

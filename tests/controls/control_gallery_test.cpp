@@ -83,8 +83,8 @@ class ControlGalleryTest : public QObject {
     auto* normal = new CHyperLink("www.vantrelworks.example", "", &panel);
     auto* hovered = new CHyperLink("support@vantrelworks.example",
                                    "mailto:support@vantrelworks.example", &panel);
-    auto* visited = new CHyperLink("sales@vantrelworks.example",
-                                   "mailto:sales@vantrelworks.example", &panel);
+    auto* visited =
+        new CHyperLink("sales@vantrelworks.example", "mailto:sales@vantrelworks.example", &panel);
     auto* always = new CHyperLink("Always underlined", "https://vantrelworks.example", &panel);
     always->SetUnderlineMode(CHyperLink::kUnderlineAlways);
     visited->SetVisited(true);
@@ -115,8 +115,8 @@ class ControlGalleryTest : public QObject {
     PictureBackdrop backdrop;
     backdrop.setFixedSize(360, 180);
     auto* title = new CTrelTransparentStatic("VantrelWorks Keelmend", &backdrop);
-    auto* version = new CTrelTransparentStatic("Version 1.0\nRepairs LibreOffice Base files",
-                                               &backdrop);
+    auto* version =
+        new CTrelTransparentStatic("Version 1.0\nRepairs LibreOffice Base files", &backdrop);
     QFont big = title->font();
     big.setPointSize(big.pointSize() + 6);
     big.setBold(true);
@@ -151,9 +151,10 @@ class ControlGalleryTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("style");
-    QTest::newRow("notice") << "box_notice" << "No file(s) selected to remove." << 64;
-    QTest::newRow("question") << "box_question" << "Do you really want to exit the application?"
-                              << 36;
+    QTest::newRow("notice") << "box_notice"
+                            << "No file(s) selected to remove." << 64;
+    QTest::newRow("question") << "box_question"
+                              << "Do you really want to exit the application?" << 36;
     QTest::newRow("completion") << "box_completion"
                                 << "File(s) saving process has been completed.Saved file(s) "
                                    "location is:<br><a href='/home/maria/Repaired databases'>"

@@ -62,30 +62,41 @@ class EditPromptTest : public QObject {
     QTest::newRow("null text is ignored") << QStringList{"null"} << true << "" << standard;
     QTest::newRow("the prompt's own text keeps the prompt")
         << QStringList{"set:<prompt>"} << true << "" << standard;
-    QTest::newRow("a path ends the prompt") << QStringList{"set:/srv/out"} << false << "/srv/out" << "";
+    QTest::newRow("a path ends the prompt") << QStringList{"set:/srv/out"} << false << "/srv/out"
+                                            << "";
     QTest::newRow("focus keeps the prompt") << QStringList{"focus"} << true << "" << standard;
-    QTest::newRow("a typed letter replaces it") << QStringList{"focus", "key:A"} << false << "a" << "";
-    QTest::newRow("any key ends it, even an arrow")
-        << QStringList{"key:Right"} << false << "" << "";
-    QTest::newRow("a modifier alone ends it") << QStringList{"key-shift"} << false << "" << "";
-    QTest::newRow("left click ends it") << QStringList{"click:left"} << false << "" << "";
-    QTest::newRow("middle click ends it") << QStringList{"click:middle"} << false << "" << "";
-    QTest::newRow("right click ends it") << QStringList{"click:right"} << false << "" << "";
+    QTest::newRow("a typed letter replaces it") << QStringList{"focus", "key:A"} << false << "a"
+                                                << "";
+    QTest::newRow("any key ends it, even an arrow") << QStringList{"key:Right"} << false << ""
+                                                    << "";
+    QTest::newRow("a modifier alone ends it") << QStringList{"key-shift"} << false << ""
+                                              << "";
+    QTest::newRow("left click ends it") << QStringList{"click:left"} << false << ""
+                                        << "";
+    QTest::newRow("middle click ends it") << QStringList{"click:middle"} << false << ""
+                                          << "";
+    QTest::newRow("right click ends it") << QStringList{"click:right"} << false << ""
+                                         << "";
     QTest::newRow("clearing later does not bring it back")
-        << QStringList{"set:/srv/out", "set:"} << false << "" << "";
+        << QStringList{"set:/srv/out", "set:"} << false << ""
+        << "";
     QTest::newRow("the prompt's text is plain text once ended")
         << QStringList{"click:left", "set:<prompt>"} << false << standard << "";
     QTest::newRow("a new prompt while prompting shows")
         << QStringList{"prompt:" + kDestinationPrompt} << true << "" << kDestinationPrompt;
-    QTest::newRow("an empty prompt ends prompting") << QStringList{"prompt:"} << false << "" << "";
+    QTest::newRow("an empty prompt ends prompting") << QStringList{"prompt:"} << false << ""
+                                                    << "";
     QTest::newRow("a new prompt after the end stays hidden")
-        << QStringList{"key:Right", "prompt:<Folder>"} << false << "" << "";
+        << QStringList{"key:Right", "prompt:<Folder>"} << false << ""
+        << "";
     QTest::newRow("text through the base class ends it")
-        << QStringList{"base-set:/srv/out"} << false << "/srv/out" << "";
+        << QStringList{"base-set:/srv/out"} << false << "/srv/out"
+        << "";
     QTest::newRow("restore brings it back")
         << QStringList{"set:/srv/out", "restore"} << true << "" << standard;
     QTest::newRow("restore without a prompt does nothing")
-        << QStringList{"prompt:", "set:x", "restore"} << false << "x" << "";
+        << QStringList{"prompt:", "set:x", "restore"} << false << "x"
+        << "";
   }
   void StateMachine() {
     QFETCH(QStringList, steps);
@@ -154,7 +165,9 @@ class EditPromptTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     edit->setFocus();
-    auto caret = [edit] { return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(); };
+    auto caret = [edit] {
+      return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
     const int promptWidth = edit->fontMetrics().horizontalAdvance(kDestinationPrompt);
     QVERIFY2(caret() >= promptWidth, qPrintable(QString::number(caret())));
     QVERIFY(edit->IsPrompting());

@@ -27,7 +27,8 @@ QString TimeText(const QDateTime& when) { return keelmend::TimeOfDayText(when.ti
 QSet<QRgb> ColoursIn(const QImage& image, const QRect& area) {
   QSet<QRgb> colours;
   for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) colours.insert(image.pixel(x, y) | 0xFF000000);
+    for (int x = area.left(); x <= area.right(); ++x)
+      colours.insert(image.pixel(x, y) | 0xFF000000);
   }
   return colours;
 }
@@ -105,8 +106,8 @@ class EstProgressCtrlTest : public QObject {
     bar.SetPos(4);  // the end: completion is that moment
     bar.UpdateEstimate();
     QCOMPARE(bar.EstimatedCompletion(), kStart.addSecs(150));
-    QCOMPARE(bar.GetProgressText(), "100.00% complete. Estimated completion: " +
-                                        TimeText(kStart.addSecs(150)));
+    QCOMPARE(bar.GetProgressText(),
+             "100.00% complete. Estimated completion: " + TimeText(kStart.addSecs(150)));
   }
 
   void ClockSetBackCountsAsNoTimePassed() {
@@ -132,9 +133,8 @@ class EstProgressCtrlTest : public QObject {
     clock_.now = late.addSecs(1800);  // half done at 23:30: done at 00:00
     bar.UpdateEstimate();
     QCOMPARE(bar.EstimatedCompletion().date(), QDate(2026, 3, 11));
-    QCOMPARE(bar.GetProgressText(),
-             "50.00% complete. Estimated completion: " +
-                 TimeText(QDateTime(QDate(2026, 3, 11), QTime(0, 0))));
+    QCOMPARE(bar.GetProgressText(), "50.00% complete. Estimated completion: " +
+                                        TimeText(QDateTime(QDate(2026, 3, 11), QTime(0, 0))));
   }
 
   // The time of day as each locale writes it by default: with seconds, never
@@ -237,9 +237,10 @@ class EstProgressCtrlTest : public QObject {
     // Text pixels: white over the filled half, background XOR complemented
     // highlight over the other.
     const int half = inside.width() / 2;
-    const QSet<QRgb> left = ColoursIn(image, QRect(inside.left(), inside.top(), half, inside.height()));
-    const QSet<QRgb> right = ColoursIn(image, QRect(inside.left() + half, inside.top(),
-                                                    inside.width() - half, inside.height()));
+    const QSet<QRgb> left =
+        ColoursIn(image, QRect(inside.left(), inside.top(), half, inside.height()));
+    const QSet<QRgb> right = ColoursIn(
+        image, QRect(inside.left() + half, inside.top(), inside.width() - half, inside.height()));
     QVERIFY(left.contains(QColor(Qt::white).rgb()));
     QVERIFY(right.contains(CEstProgressCtrl::InvertedTextColour(background, highlight).rgb()));
     QVERIFY(!right.contains(QColor(Qt::white).rgb()) || background == Qt::white);
@@ -253,8 +254,8 @@ class EstProgressCtrlTest : public QObject {
                                   << QColor(Qt::white);
     QTest::newRow("button face") << QColor(0xF0, 0xF0, 0xF0) << QColor(0x33, 0x99, 0xFF)
                                  << QColor(0x3C, 0x96, 0xF0);
-    QTest::newRow("black background") << QColor(Qt::black) << QColor(0x30, 0x8C, 0xC6)
-                                      << QColor(0xCF, 0x73, 0x39);
+    QTest::newRow("black background")
+        << QColor(Qt::black) << QColor(0x30, 0x8C, 0xC6) << QColor(0xCF, 0x73, 0x39);
   }
   void InvertedTextColour() {
     QFETCH(QColor, background);

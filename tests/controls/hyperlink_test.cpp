@@ -46,14 +46,18 @@ class HyperlinkTest : public QObject {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("opens");
-    QTest::newRow("empty text shows the target")
-        << "" << "mailto:support@vantrelworks.example"
-        << "mailto:support@vantrelworks.example" << "mailto:support@vantrelworks.example";
-    QTest::newRow("empty target is the text") << "www.vantrelworks.example" << ""
+    QTest::newRow("empty text shows the target") << ""
+                                                 << "mailto:support@vantrelworks.example"
+                                                 << "mailto:support@vantrelworks.example"
+                                                 << "mailto:support@vantrelworks.example";
+    QTest::newRow("empty target is the text") << "www.vantrelworks.example"
+                                              << ""
                                               << "www.vantrelworks.example"
                                               << "www.vantrelworks.example";
-    QTest::newRow("both given") << "Home page" << "https://vantrelworks.example"
-                                << "Home page" << "https://vantrelworks.example";
+    QTest::newRow("both given") << "Home page"
+                                << "https://vantrelworks.example"
+                                << "Home page"
+                                << "https://vantrelworks.example";
   }
   void TextAndTarget() {
     QFETCH(QString, text);
@@ -170,9 +174,11 @@ class HyperlinkTest : public QObject {
     QTest::newRow("2") << 2 << "The specified file was not found.";
     QTest::newRow("3") << 3 << "The specified path was not found.";
     QTest::newRow("26") << 26 << "A sharing violation occurred. ";
-    QTest::newRow("30") << 30 << "The DDE transaction could not\nbe completed because other DDE "
-                                 "transactions\nwere being processed.";
-    QTest::newRow("31") << 31 << "There is no application associated\nwith the given filename extension.";
+    QTest::newRow("30") << 30
+                        << "The DDE transaction could not\nbe completed because other DDE "
+                           "transactions\nwere being processed.";
+    QTest::newRow("31") << 31
+                        << "There is no application associated\nwith the given filename extension.";
     QTest::newRow("32") << 32 << "The specified dynamic-link library was not found.";
     QTest::newRow("unknown") << 99 << "Unknown Error (99) occurred.";
     QTest::newRow("unknown 1") << 1 << "Unknown Error (1) occurred.";

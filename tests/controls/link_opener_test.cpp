@@ -19,15 +19,16 @@ class LinkOpenerTest : public QObject {
     QTest::newRow("plain http") << "http://x.example" << QUrl("http://x.example");
     QTest::newRow("mail") << "mailto:support@vantrelworks.example"
                           << QUrl("mailto:support@vantrelworks.example");
-    QTest::newRow("mail, any case") << "MAILTO:sales@vantrelworks.example"
-                                    << QUrl("mailto:sales@vantrelworks.example");
-    QTest::newRow("www without scheme") << "www.vantrelworks.example"
-                                        << QUrl("http://www.vantrelworks.example");
-    QTest::newRow("folder with blanks") << "/tmp/saved files"
-                                        << QUrl::fromLocalFile("/tmp/saved files");
-    QTest::newRow("folder with markup characters") << "/tmp/R&D <1>/o'neil#2"
-                                                   << QUrl::fromLocalFile("/tmp/R&D <1>/o'neil#2");
-    QTest::newRow("relative path") << "out" << QUrl::fromLocalFile(QDir::current().absoluteFilePath("out"));
+    QTest::newRow("mail, any case")
+        << "MAILTO:sales@vantrelworks.example" << QUrl("mailto:sales@vantrelworks.example");
+    QTest::newRow("www without scheme")
+        << "www.vantrelworks.example" << QUrl("http://www.vantrelworks.example");
+    QTest::newRow("folder with blanks")
+        << "/tmp/saved files" << QUrl::fromLocalFile("/tmp/saved files");
+    QTest::newRow("folder with markup characters")
+        << "/tmp/R&D <1>/o'neil#2" << QUrl::fromLocalFile("/tmp/R&D <1>/o'neil#2");
+    QTest::newRow("relative path")
+        << "out" << QUrl::fromLocalFile(QDir::current().absoluteFilePath("out"));
     QTest::newRow("empty") << "" << QUrl();
   }
   void UrlForTarget() {

@@ -63,7 +63,7 @@ class SplashScreenTest : public QObject {
 
   void KeyIsComparedWithoutAlpha() {
     QImage image(2, 1, QImage::Format_ARGB32);
-    image.setPixel(0, 0, qRgba(255, 0, 255, 0));  // key colour, transparent
+    image.setPixel(0, 0, qRgba(255, 0, 255, 0));    // key colour, transparent
     image.setPixel(1, 0, qRgba(255, 0, 254, 255));  // one off the key
     const QRegion region = CSplashScreenEx::RegionFromPicture(image, kSplashKeyColour);
     QVERIFY(!region.contains(QPoint(0, 0)));
@@ -152,7 +152,12 @@ class SplashScreenTest : public QObject {
     QCOMPARE(timer->interval(), 2000);
     QMetaObject::invokeMethod(timer, "timeout");  // as if two seconds passed
     if (!CSplashScreenEx::PlatformCanFade()) QVERIFY(!splash->isVisible());
-    QVERIFY(QTest::qWaitFor([&] { FlushDeletes(); return splash.isNull(); }, 5000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          FlushDeletes();
+          return splash.isNull();
+        },
+        5000));
   }
 
   void WithoutPictureItStaysInvisibleAndStillGoes() {

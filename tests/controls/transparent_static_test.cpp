@@ -29,7 +29,10 @@ class Backdrop : public QWidget {
 // repainting it afresh.
 QImage OnScreen(QWidget& window) {
   QCoreApplication::processEvents();
-  return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  return window.screen()
+      ->grabWindow(window.winId())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
 }
 
 // How many pixels of `area` differ from the backdrop.
@@ -59,8 +62,8 @@ class TransparentStaticTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
 
     const int short_width = label->fontMetrics().horizontalAdvance("v1.0");
-    const QRect tail(label->x() + short_width + 6, label->y(),
-                     label->width() - short_width - 6, label->height());
+    const QRect tail(label->x() + short_width + 6, label->y(), label->width() - short_width - 6,
+                     label->height());
     const QImage before = OnScreen(backdrop);
     QVERIFY(Marked(before, tail) > 0);  // the long text is there
     // The label itself paints no background.

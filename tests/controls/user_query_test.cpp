@@ -90,13 +90,12 @@ class UserQueryTest : public QObject {
     script.AnswerFiles({"/data/sales.odb", "/data/stock.odb"});
     script.AnswerMessage(kIdYes);
     script.AnswerFolder("/srv/out");
-    script.AnswerFiles({});  // cancelled
+    script.AnswerFiles({});   // cancelled
     script.AnswerFolder({});  // cancelled
     QWidget owner;
     QCOMPARE(script.OpenFiles(&owner, "Select files", "Base File (*.odb)"),
              (QStringList{"/data/sales.odb", "/data/stock.odb"}));
-    QCOMPARE(script.MessageBox(nullptr, "Do you really want to exit the application?", 36),
-             kIdYes);
+    QCOMPARE(script.MessageBox(nullptr, "Do you really want to exit the application?", 36), kIdYes);
     QCOMPARE(script.ChooseFolder(&owner, "Select folder"), QString("/srv/out"));
     QCOMPARE(script.OpenFiles(&owner, "Select files", "Base File (*.odb)"), QStringList());
     QCOMPARE(script.ChooseFolder(&owner, "Select folder"), QString());
@@ -157,7 +156,8 @@ class UserQueryTest : public QObject {
     });
     DialogUserQuery real;
     QString chosen;
-    QThread* worker = QThread::create([&] { chosen = real.ChooseFolder(nullptr, "Select folder"); });
+    QThread* worker =
+        QThread::create([&] { chosen = real.ChooseFolder(nullptr, "Select folder"); });
     worker->start();
     QVERIFY(QTest::qWaitFor([worker] { return worker->isFinished(); }, 30000));
     delete worker;
@@ -181,8 +181,9 @@ class UserQueryTest : public QObject {
     QCOMPARE(script.MessageBox(nullptr, "No file(s) selected to remove.", 64), kIdCancel);
 
     script.AnswerMessage(kIdYes);
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("Unscripted folder dialog \\(script expects message box\\)"));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("Unscripted folder dialog \\(script expects message box\\)"));
     QCOMPARE(script.ChooseFolder(nullptr, "Select folder"), QString());
     QCOMPARE(script.PendingAnswers(), 1);  // the message answer waits for its question
     QCOMPARE(script.MessageBox(nullptr, "Are you sure to stop the running process?", 36), kIdYes);
@@ -203,11 +204,12 @@ class UserQueryTest : public QObject {
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {"DefaultIsTheRealDialogs"});
     QVERIFY(child.waitForFinished(60000));
-    const QString output = QString::fromLocal8Bit(child.readAllStandardError() +
-                                                  child.readAllStandardOutput());
+    const QString output =
+        QString::fromLocal8Bit(child.readAllStandardError() + child.readAllStandardOutput());
     QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
-    QVERIFY2(output.contains("Unscripted open-file dialog (script expects nothing): \"Select files\""),
-             qPrintable(output));
+    QVERIFY2(
+        output.contains("Unscripted open-file dialog (script expects nothing): \"Select files\""),
+        qPrintable(output));
     QVERIFY(!output.contains("still running"));
   }
 };

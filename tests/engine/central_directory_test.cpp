@@ -19,8 +19,8 @@ namespace {
 using test::ZipBuilder;
 using test::ZipEntryInfo;
 
-const std::string kContent = "<office:document-content>" + test::TextBytes(3000, 3) +
-                             "</office:document-content>";
+const std::string kContent =
+    "<office:document-content>" + test::TextBytes(3000, 3) + "</office:document-content>";
 const std::string kScript = "CREATE CACHED TABLE T(ID INT)\n" + test::TextBytes(1500, 4);
 const std::string kForm = "<office:document-content>" + test::TextBytes(2000, 5) + "</x>";
 const std::string kPicture = test::RandomBytes(900, 6);
@@ -90,7 +90,8 @@ TEST(CentralDirectoryWitness, DamagedLocalHeadersWithTheDirectoryIntact) {
   const auto destroyHeader = [](const std::string& name) {
     return [name](ZipBuilder& zip) {
       const auto& e = Entry(zip, name);
-      test::Overwrite(zip.Bytes(), e.headerOffset, std::string(e.dataOffset - e.headerOffset, '\xA5'));
+      test::Overwrite(zip.Bytes(), e.headerOffset,
+                      std::string(e.dataOffset - e.headerOffset, '\xA5'));
     };
   };
   const auto overwriteField = [](const std::string& name, std::size_t field, std::uint32_t value) {
@@ -104,10 +105,13 @@ TEST(CentralDirectoryWitness, DamagedLocalHeadersWithTheDirectoryIntact) {
   const std::vector<Case> cases = {
       {"content.xml's header destroyed", destroyHeader("content.xml"), {"content.xml"}},
       {"database/script's header destroyed", destroyHeader("database/script"), {"database/script"}},
-      {"a form's header destroyed", destroyHeader("forms/Obj11/content.xml"),
+      {"a form's header destroyed",
+       destroyHeader("forms/Obj11/content.xml"),
        {"forms/Obj11/content.xml"}},
       {"only the signature destroyed",
-       [](ZipBuilder& zip) { test::Overwrite(zip.Bytes(), Entry(zip, "content.xml").headerOffset, "XXXX"); },
+       [](ZipBuilder& zip) {
+         test::Overwrite(zip.Bytes(), Entry(zip, "content.xml").headerOffset, "XXXX");
+       },
        {"content.xml"}},
       {"compressed size overwritten", overwriteField("content.xml", L::kCompressedSize, 7), {}},
       {"both sizes overwritten",
@@ -138,7 +142,8 @@ TEST(CentralDirectoryWitness, DamagedLocalHeadersWithTheDirectoryIntact) {
     for (std::string shown : c.foundThroughDirectory) {
       std::replace(shown.begin(), shown.end(), '/', '\\');  // names are shown as listed
       EXPECT_NE(run.log.find(" entry " + shown + kFoundThroughDirectoryText), std::string::npos)
-          << shown << "\n" << run.log;
+          << shown << "\n"
+          << run.log;
     }
     EXPECT_EQ(run.report.damaged, 0u);
   }
@@ -195,7 +200,8 @@ TEST(CentralDirectoryWitness, RecordsAreCheckedAgainstTheData) {
     for (auto at = zip.Bytes().find("PK\x01\x02"); at != std::string::npos;
          at = zip.Bytes().find("PK\x01\x02", at + 1)) {
       const auto h = zip::DecodeCentralHeader(bytes + at);
-      if (zip.Bytes().compare(at + C::kSize, h.nameLength, name) == 0 && h.nameLength == name.size())
+      if (zip.Bytes().compare(at + C::kSize, h.nameLength, name) == 0 &&
+          h.nameLength == name.size())
         return at;
     }
     throw std::runtime_error("no record " + name);
@@ -228,8 +234,8 @@ TEST(CentralDirectoryWitness, RecordsAreCheckedAgainstTheData) {
 // still decodes to an end, at the wrong place; the scan does not take that
 // end, and the entry fails its CRC.
 TEST(CentralDirectoryWitness, MeasuredStreamIsCheckedAgainstTheRecordCrc) {
-  const std::string original =
-      test::ReadFileBytes(std::filesystem::path(KEELMEND_SOURCE_DIR) / "tests/data/odb/hsqldb_forms.odb");
+  const std::string original = test::ReadFileBytes(std::filesystem::path(KEELMEND_SOURCE_DIR) /
+                                                   "tests/data/odb/hsqldb_forms.odb");
   ASSERT_FALSE(original.empty());
   Repair intact = ScanAndExtract(original);
   SalvagedEntry content;
@@ -241,8 +247,9 @@ TEST(CentralDirectoryWitness, MeasuredStreamIsCheckedAgainstTheRecordCrc) {
   test::Overwrite(bytes, content.dataOffset + content.compressedSize - 12, std::string(12, '\xFF'));
 
   Repair run = ScanAndExtract(bytes);
-  const auto measured = std::find_if(run.entries.begin(), run.entries.end(),
-                                     [](const SalvagedEntry& e) { return e.name == "content.xml"; });
+  const auto measured =
+      std::find_if(run.entries.begin(), run.entries.end(),
+                   [](const SalvagedEntry& e) { return e.name == "content.xml"; });
   ASSERT_NE(measured, run.entries.end());
   // The bogus end is not believed (no record follows it): the entry keeps
   // the sizes its header and its directory record give.

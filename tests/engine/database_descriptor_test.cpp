@@ -23,7 +23,8 @@ const std::string kContent =
     "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
     "xmlns:xlink=\"http://www.w3.org/1999/xlink\" xmlns:config=\"urn:oasis:names:tc:opendocument:"
     "xmlns:config:1.0\" office:version=\"1.3\"><office:scripts/><office:body><office:database>"
-    "<db:data-source><db:connection-data><db:connection-resource xlink:href=\"sdbc:embedded:hsqldb\" "
+    "<db:data-source><db:connection-data><db:connection-resource "
+    "xlink:href=\"sdbc:embedded:hsqldb\" "
     "xlink:type=\"simple\"/><db:login db:is-password-required=\"false\"/></db:connection-data>"
     "<db:application-connection-settings db:max-row-count=\"100\"><db:table-filter>"
     "<db:table-include-filter><db:table-filter-pattern>%</db:table-filter-pattern>"
@@ -122,8 +123,8 @@ void MakeSubDocuments(const fs::path& work,
     if (!title.empty()) {
       test::WriteFileBytes(work / folder / "meta.xml",
                            "<office:document-meta xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
-                           "<office:meta><dc:title>" + title +
-                               "</dc:title></office:meta></office:document-meta>");
+                           "<office:meta><dc:title>" +
+                               title + "</dc:title></office:meta></office:document-meta>");
     }
   }
 }
@@ -167,7 +168,8 @@ TEST(WriteDatabaseDescriptor, NothingToRegisterGivesExactlyTheTemplate) {
     test::TempDir dir;
     fs::create_directories(dir / "forms" / "Obj11");  // a form folder without its content.xml
     // A damaged descriptor whose data source alone survives registers nothing.
-    EXPECT_TRUE(WriteDatabaseDescriptor(dir.path(), engine, kContent.substr(0, kContent.find("<db:forms>"))));
+    EXPECT_TRUE(WriteDatabaseDescriptor(dir.path(), engine,
+                                        kContent.substr(0, kContent.find("<db:forms>"))));
     EXPECT_EQ(test::ReadFileBytes(dir / "content.xml"), DescriptorTemplateText(engine));
   }
 }
@@ -217,13 +219,15 @@ TEST(WriteDatabaseDescriptor, QueriesAloneWithASynthesizedDataSource) {
   // The data source is lost: the text goes on with the queries inside an
   // element that never closes.
   const auto queries = kContent.find("<db:queries>");
-  const std::string damaged = kContent.substr(0, kContent.find("<db:data-source>")) + "<db:x>" +
-            kContent.substr(queries, kContent.find("</db:queries>") + 13 - queries);
+  const std::string damaged =
+      kContent.substr(0, kContent.find("<db:data-source>")) + "<db:x>" +
+      kContent.substr(queries, kContent.find("</db:queries>") + 13 - queries);
   ASSERT_TRUE(WriteDatabaseDescriptor(dir.path(), EmbeddedEngine::kFirebird, damaged));
   const DescriptorParts written = WrittenDescriptor(dir.path());
   EXPECT_EQ(written.queries, (std::vector<std::string>{kQuery1, kQuery2}));
-  EXPECT_NE(written.dataSource.find("<db:connection-resource xlink:href=\"sdbc:embedded:firebird\""),
-            std::string::npos);
+  EXPECT_NE(
+      written.dataSource.find("<db:connection-resource xlink:href=\"sdbc:embedded:firebird\""),
+      std::string::npos);
 }
 
 TEST(WriteDatabaseDescriptor, ExistingDescriptorStaysOrShortOneIsRead) {
@@ -236,8 +240,8 @@ TEST(WriteDatabaseDescriptor, ExistingDescriptorStaysOrShortOneIsRead) {
   EXPECT_EQ(test::ReadFileBytes(dir / "content.xml"), big);
   // Short: its readable part is used, not the damaged text.
   const std::string shortOne =
-      "<office:document-content xmlns:db=\"d\"><office:body><office:database><db:queries>" + kQuery2 +
-      "</db:queries>";
+      "<office:document-content xmlns:db=\"d\"><office:body><office:database><db:queries>" +
+      kQuery2 + "</db:queries>";
   ASSERT_LT(shortOne.size(), kDescriptorKeepThreshold);
   test::WriteFileBytes(dir / "content.xml", shortOne);
   EXPECT_TRUE(WriteDatabaseDescriptor(dir.path(), EmbeddedEngine::kHsqldb, kContent));

@@ -64,8 +64,8 @@ class RecoveryFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::path(KEELMEND_BINARY_DIR) / "test-work" /
-              ("recovery-" + std::string(::testing::UnitTest::GetInstance()
-                                             ->current_test_info()->name()));
+              ("recovery-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     Reset();
   }
   void TearDown() override { fs::remove_all(folder_); }
@@ -124,7 +124,8 @@ TEST_F(RecoveryFolder, DetectsTheEmbeddedEngine) {
       {"descriptor names hsqldb",
        {{"content.xml", "<db:data-source db:connection-resource=\"sdbc:embedded:hsqldb\"/>"}},
        EmbeddedEngine::kHsqldb},
-      {"external database", {{"content.xml", "<db:connection-resource xlink:href=\"sdbc:mysql:x\"/>"}},
+      {"external database",
+       {{"content.xml", "<db:connection-resource xlink:href=\"sdbc:mysql:x\"/>"}},
        EmbeddedEngine::kNone},
   };
   for (const auto& c : cases) {
@@ -144,10 +145,15 @@ TEST_F(RecoveryFolder, SalvagedNamesStandInForFilesLeftOut) {
     EmbeddedEngine engine;
   };
   const std::vector<Case> cases = {
-      {"damaged firebird.fbk left out", {}, {"content.xml", "database\\firebird.fbk"}, EmbeddedEngine::kFirebird},
+      {"damaged firebird.fbk left out",
+       {},
+       {"content.xml", "database\\firebird.fbk"},
+       EmbeddedEngine::kFirebird},
       {"damaged script left out", {}, {"database\\script"}, EmbeddedEngine::kHsqldb},
       {"hsqldb files weigh more than a firebird file",
-       {{"database/firebird.fbk", "x"}}, {"database\\data"}, EmbeddedEngine::kHsqldb},
+       {{"database/firebird.fbk", "x"}},
+       {"database\\data"},
+       EmbeddedEngine::kHsqldb},
   };
   for (const auto& c : cases) {
     Reset();
@@ -184,8 +190,8 @@ TEST_F(RecoveryFolder, HsqldbPropertiesFollowWhatSurvived) {
        kRestore},
       {"data lost, already dirty", true, false, true, kDirtyProperties, kDirtyProperties, true,
        false, false, kRestore},
-      {"data and properties lost", true, false, true, std::nullopt,
-       MinimalHsqldbProperties(true), true, false, true, kRestore},
+      {"data and properties lost", true, false, true, std::nullopt, MinimalHsqldbProperties(true),
+       true, false, true, kRestore},
       {"backup lost, dirty", true, true, false, kDirtyProperties, kCleanProperties, false, true,
        false, kKeep},
       {"backup and properties lost", true, true, false, std::nullopt,
@@ -194,8 +200,8 @@ TEST_F(RecoveryFolder, HsqldbPropertiesFollowWhatSurvived) {
        false, nullptr},
       {"properties lost only", true, true, true, std::nullopt, std::nullopt, false, false, false,
        nullptr},
-      {"data and backup lost", true, false, false, kCleanProperties, kCleanProperties, false,
-       false, false, nullptr},
+      {"data and backup lost", true, false, false, kCleanProperties, kCleanProperties, false, false,
+       false, nullptr},
   };
   for (const auto& c : cases) {
     Reset();

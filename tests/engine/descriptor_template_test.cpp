@@ -19,9 +19,10 @@ TEST(DescriptorTemplate, IsExactly999BytesWithLfLinesAndNoByteOrderMark) {
   EXPECT_NE(t.back(), '\n');
   EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 15);  // 16 lines
   EXPECT_EQ(t.substr(0, 39), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-  EXPECT_NE(t.find("\n\n<office:document-content xmlns:office=\"http://openoffice.org/2004/office\" "
-                   "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""),
-            std::string_view::npos);
+  EXPECT_NE(
+      t.find("\n\n<office:document-content xmlns:office=\"http://openoffice.org/2004/office\" "
+             "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""),
+      std::string_view::npos);
   EXPECT_NE(t.find("xmlns:xlink=\"http://www.w3.org/1999/xlink\""), std::string_view::npos);
   EXPECT_NE(t.find("xmlns:svg=\"http://www.w3.org/2000/svg\""), std::string_view::npos);
   EXPECT_NE(t.find("xmlns:ooo=\"http://openoffice.org/2004/office\""), std::string_view::npos);
@@ -30,7 +31,8 @@ TEST(DescriptorTemplate, IsExactly999BytesWithLfLinesAndNoByteOrderMark) {
   EXPECT_NE(t.find("\n   <db:data-source db:connection-resource=\"sdbc:embedded:hsqldb\" "
                    "db:suppress-version-columns=\"true\">\n"),
             std::string_view::npos);
-  EXPECT_NE(t.find("\n    <db:login db:is-password-required=\"false\"/>\n"), std::string_view::npos);
+  EXPECT_NE(t.find("\n    <db:login db:is-password-required=\"false\"/>\n"),
+            std::string_view::npos);
   EXPECT_NE(t.find("\n     <db:table-filter-pattern>%</db:table-filter-pattern>\n"),
             std::string_view::npos);
   EXPECT_EQ(t.substr(t.size() - 43), "\n </office:body>\n</office:document-content>");
@@ -41,22 +43,25 @@ TEST(DescriptorTemplate, MatchesItsTableOfLinesAndIndents) {
   const std::vector<std::pair<int, std::string>> lines = {
       {0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
       {0, ""},
-      {0, "<office:document-content"
-          " xmlns:office=\"http://openoffice.org/2004/office\""
-          " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-          " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-          " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
-          " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
-          " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\""
-          " xmlns:svg=\"http://www.w3.org/2000/svg\""
-          " xmlns:ooo=\"http://openoffice.org/2004/office\""
-          " xmlns:db=\"http://openoffice.org/2004/database\""
-          " office:version=\"1.1\">"},
+      {0,
+       "<office:document-content"
+       " xmlns:office=\"http://openoffice.org/2004/office\""
+       " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+       " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+       " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+       " xmlns:xlink=\"http://www.w3.org/1999/xlink\""
+       " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\""
+       " xmlns:svg=\"http://www.w3.org/2000/svg\""
+       " xmlns:ooo=\"http://openoffice.org/2004/office\""
+       " xmlns:db=\"http://openoffice.org/2004/database\""
+       " office:version=\"1.1\">"},
       {1, "<office:font-face-decls/>"},
       {1, "<office:automatic-styles/>"},
       {1, "<office:body>"},
       {2, "<office:database>"},
-      {3, "<db:data-source db:connection-resource=\"sdbc:embedded:hsqldb\" db:suppress-version-columns=\"true\">"},
+      {3,
+       "<db:data-source db:connection-resource=\"sdbc:embedded:hsqldb\" "
+       "db:suppress-version-columns=\"true\">"},
       {4, "<db:login db:is-password-required=\"false\"/>"},
       {4, "<db:table-filter>"},
       {5, "<db:table-filter-pattern>%</db:table-filter-pattern>"},

@@ -59,7 +59,8 @@ TEST(ExtractEntries, EmptyListWritesOnlyTheTemplate) {
   test::TempDir dir;
   std::filesystem::create_directories(dir / "work");
   Extraction run;
-  run.report = ExtractEntries({}, dir / "work", dir / "none.odb", run.progress, run.notify, run.log);
+  run.report =
+      ExtractEntries({}, dir / "work", dir / "none.odb", run.progress, run.notify, run.log);
   EXPECT_EQ(test::ListFiles(dir / "work"), std::vector<std::string>{"content.xml"});
   EXPECT_TRUE(run.report.templateWritten);
   EXPECT_EQ(run.progress.starts, std::vector<std::uint32_t>{0});
@@ -244,7 +245,8 @@ TEST(ExtractEntries, CrcMismatchIsLeftOutWithRedLine) {
   ASSERT_EQ(run.log.lines.size(), 2u);
   EXPECT_EQ(run.log.lines[0].first, source + " entry bad.xml is damaged and left out....\r\n");
   EXPECT_EQ(run.log.lines[0].second, kLogRed);
-  EXPECT_EQ(run.log.lines[1].first, source + " entry bad-stored.txt is damaged and left out....\r\n");
+  EXPECT_EQ(run.log.lines[1].first,
+            source + " entry bad-stored.txt is damaged and left out....\r\n");
   EXPECT_TRUE(NoTempFiles(dir.path()));
 }
 
@@ -343,7 +345,8 @@ TEST(ExtractEntries, DamagedEntryKeepsItsGoodFirstBytesWhereAsked) {
                                                                         : kept;
     };
     std::filesystem::create_directories(dir / "work");
-    const auto report = ExtractEntries(entries, dir / "work", source, progress, notify, log, target);
+    const auto report =
+        ExtractEntries(entries, dir / "work", source, progress, notify, log, target);
     if (damage == Damage::kCutUnknownSizes) {
       ASSERT_EQ(unlisted.size(), 1u);  // the scan cannot list it: its sizes are unknown
       EXPECT_TRUE(KeepCutEntryPrefix(source, unlisted[0], kept));
@@ -433,8 +436,8 @@ TEST(ExtractEntries, TraversalAndAbsoluteNamesStayInsideTheWorkFolder) {
   zip.AddStored("./dot/./x.txt", "5");
   const Extraction run = ScanAndExtract(dir, zip.Bytes());
   EXPECT_EQ(run.report.written, 5u);
-  EXPECT_EQ(EntryFiles(dir),
-            (std::vector<std::string>{"a/b.txt", "dot/x.txt", "etc/abs.txt", "evil.txt", "win.txt"}));
+  EXPECT_EQ(EntryFiles(dir), (std::vector<std::string>{"a/b.txt", "dot/x.txt", "etc/abs.txt",
+                                                       "evil.txt", "win.txt"}));
   // Nothing landed next to the work folder.
   EXPECT_EQ(test::ListFiles(dir.path()).size(), 1u + test::ListFiles(dir / "work").size());
 }
@@ -483,7 +486,8 @@ TEST(ExtractEntries, NamesThatCannotBeFileNamesAreSkippedWithALine) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(run.report.entries[i].problem, EntryProblem::kNotAFileName);
   ASSERT_EQ(run.log.lines.size(), 3u);
   EXPECT_EQ(run.log.lines[0].first,
-            (dir / "source.odb").string() + " entry folder\\ cannot be a file name and is left out....\r\n");
+            (dir / "source.odb").string() +
+                " entry folder\\ cannot be a file name and is left out....\r\n");
   EXPECT_EQ(run.log.Count(kLogRed), 3u);
   EXPECT_EQ(EntryFiles(dir), std::vector<std::string>{"ok.txt"});
 }
@@ -510,7 +514,8 @@ TEST(ExtractEntries, SourceThatCannotBeOpenedAgain) {
   e.name = "x.txt";
   e.compressedSize = e.uncompressedSize = 3;
   Extraction run;
-  run.report = ExtractEntries({e}, dir / "work", dir / "gone.odb", run.progress, run.notify, run.log);
+  run.report =
+      ExtractEntries({e}, dir / "work", dir / "gone.odb", run.progress, run.notify, run.log);
   EXPECT_EQ(run.report.skipped, 1u);
   EXPECT_EQ(run.report.entries[0].problem, EntryProblem::kSourceUnavailable);
   ASSERT_EQ(run.notify.messages.size(), 1u);

@@ -16,13 +16,13 @@ TEST(EntryNames, ConversionTable) {
   EXPECT_EQ(Rel("META-INF\\manifest.xml"), "META-INF/manifest.xml");
   EXPECT_EQ(Rel("Thumbnails/thumbnail.png"), "Thumbnails/thumbnail.png");
   EXPECT_EQ(Rel("a\\b/c.xml"), "a/b/c.xml");
-  EXPECT_EQ(Rel("C:\\x\\y.xml"), "C/x/y.xml");           // colons removed
+  EXPECT_EQ(Rel("C:\\x\\y.xml"), "C/x/y.xml");  // colons removed
   EXPECT_EQ(Rel("a:b:c.txt"), "abc.txt");
-  EXPECT_EQ(Rel("..\\..\\evil.txt"), "evil.txt");        // never above the folder
+  EXPECT_EQ(Rel("..\\..\\evil.txt"), "evil.txt");  // never above the folder
   EXPECT_EQ(Rel("../x/../../y"), "x/y");
-  EXPECT_EQ(Rel("/etc/passwd"), "etc/passwd");           // absolute made relative
+  EXPECT_EQ(Rel("/etc/passwd"), "etc/passwd");  // absolute made relative
   EXPECT_EQ(Rel("\\\\server\\share\\f"), "server/share/f");
-  EXPECT_EQ(Rel("a//b\\\\c"), "a/b/c");                  // empty components dropped
+  EXPECT_EQ(Rel("a//b\\\\c"), "a/b/c");  // empty components dropped
   EXPECT_EQ(Rel("./a/./b"), "a/b");
   EXPECT_EQ(Rel(".:./x"), "x");                          // ".." made by removing a colon
   EXPECT_EQ(Rel("..."), "...");                          // a valid name on Linux
@@ -71,9 +71,9 @@ TEST(EntryNames, BackToEntryNames) {
 }
 
 TEST(EntryNames, DisplayText) {
-  EXPECT_EQ(EntryNameForDisplay("caf\xC3\xA9"), "caf\xC3\xA9");    // valid UTF-8 kept
-  EXPECT_EQ(EntryNameForDisplay("caf\xE9"), "caf\xC3\xA9");        // Latin-1 widened
-  EXPECT_EQ(EntryNameForDisplay("\xC3"), "\xC3\x83");              // cut sequence
+  EXPECT_EQ(EntryNameForDisplay("caf\xC3\xA9"), "caf\xC3\xA9");  // valid UTF-8 kept
+  EXPECT_EQ(EntryNameForDisplay("caf\xE9"), "caf\xC3\xA9");      // Latin-1 widened
+  EXPECT_EQ(EntryNameForDisplay("\xC3"), "\xC3\x83");            // cut sequence
   EXPECT_EQ(EntryNameForDisplay("a\\b"), "a\\b");
 }
 

@@ -72,7 +72,8 @@ class ScratchMount {
   bool Mounted() const { return mounted_; }
   const std::string& WhyNot() const { return why_; }
   bool MakeReadOnly() {
-    return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+    return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                   nullptr) == 0;
   }
 
  private:
@@ -124,8 +125,8 @@ class FailingEnvironmentTest : public ::testing::Test {
     JobSinks sinks = run.Sinks();
     return RunRepairJob(items, workRoot, sinks);
   }
-  std::vector<FileSaveSummary> Save(const std::vector<std::string>& items, const fs::path& destination,
-                                    JobRun& run) {
+  std::vector<FileSaveSummary> Save(const std::vector<std::string>& items,
+                                    const fs::path& destination, JobRun& run) {
     SaveRequest request{destination, workRoot, false, {}};
     for (const std::string& item : items) request.items.push_back({item, true});
     JobSinks sinks = run.Sinks();
@@ -143,7 +144,8 @@ class FailingEnvironmentTest : public ::testing::Test {
   }
   static std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -156,8 +158,8 @@ class FailingEnvironmentTest : public ::testing::Test {
 TEST_F(FailingEnvironmentTest, ReadOnlyOrFullDestinationFailsInRedAndKeepsTheEarlierArchive) {
   struct DestinationCase {
     const char* label;
-    bool readOnly;          // else too small for the new archive
-    const char* expected;   // in the red line
+    bool readOnly;         // else too small for the new archive
+    const char* expected;  // in the red line
   };
   for (const DestinationCase& c : {DestinationCase{"read-only", true, "Read-only file system"},
                                    DestinationCase{"full", false, "disk full"}}) {
@@ -179,11 +181,13 @@ TEST_F(FailingEnvironmentTest, ReadOnlyOrFullDestinationFailsInRedAndKeepsTheEar
     EXPECT_EQ(saved.outcome, SaveOutcome::Failed);
     EXPECT_EQ(save.observer.calls, std::vector<std::string>{"save failed 0"});
     ASSERT_EQ(save.RedLines().size(), 1u);
-    EXPECT_EQ(save.RedLines()[0].rfind(source + " saving of file failed (", 0), 0u) << save.RedLines()[0];
+    EXPECT_EQ(save.RedLines()[0].rfind(source + " saving of file failed (", 0), 0u)
+        << save.RedLines()[0];
     EXPECT_NE(save.RedLines()[0].find(c.expected), std::string::npos) << save.RedLines()[0];
     EXPECT_EQ(save.log.Count(kLogGreen), 0u) << "a failed save never reads as done";
     EXPECT_EQ(ReadFileBytes(destination / "VANTRELREP_db.odb"), kEarlierSave);
-    EXPECT_EQ(Names(destination), std::vector<std::string>{"VANTRELREP_db.odb"}) << "no temporary left";
+    EXPECT_EQ(Names(destination), std::vector<std::string>{"VANTRELREP_db.odb"})
+        << "no temporary left";
     EXPECT_EQ(ReadFileBytes(source), bytes);
     ExpectStillUsable();
   }
@@ -214,7 +218,8 @@ TEST_F(FailingEnvironmentTest, SourceGoneOrChangedDuringTheRepairIsReportedInRed
     const std::string source = Source("moving" + std::to_string(i) + ".odb", Database("M"));
     JobRun repair;
     ProgressTrigger trigger(c.atProgress, [&] { c.damage(source); });
-    JobSinks sinks{repair.log, trigger, repair.totalProgress, repair.notify, repair.neverStop, repair.observer};
+    JobSinks sinks{repair.log,    trigger,          repair.totalProgress,
+                   repair.notify, repair.neverStop, repair.observer};
     const FileRepairSummary summary = RunRepairJob({source}, workRoot, sinks).at(0);
 
     EXPECT_TRUE(summary.opened);
@@ -248,8 +253,9 @@ TEST_F(FailingEnvironmentTest, UndeletableWorkFileSurvivesClearingAndTheNextRepa
   JobRun again;
   const FileRepairSummary summary = Repair({source}, again).at(0);
   EXPECT_TRUE(summary.opened);
-  EXPECT_EQ(again.RedLines(), std::vector<std::string>{
-                                  source + " entry database\\script could not be written and is left out (Operation not permitted)....\r\n"});
+  EXPECT_EQ(again.RedLines(),
+            std::vector<std::string>{source + " entry database\\script could not be written and is "
+                                              "left out (Operation not permitted)....\r\n"});
   EXPECT_EQ(ReadFileBytes(work / "database" / "data"), test::RandomBytes(3000, 11));
   EXPECT_EQ(ReadFileBytes(source), bytes);
   SetImmutable(stuck, false);
@@ -257,7 +263,8 @@ TEST_F(FailingEnvironmentTest, UndeletableWorkFileSurvivesClearingAndTheNextRepa
 }
 
 TEST_F(FailingEnvironmentTest, StopAtEveryPointOfTheRepairLeavesEachFileRepairedOrSaidNotToBe) {
-  const std::vector<std::string> items = {Source("a.odb", Database("A")), Source("b.odb", Database("B"))};
+  const std::vector<std::string> items = {Source("a.odb", Database("A")),
+                                          Source("b.odb", Database("B"))};
   const std::vector<std::string> originals = {ReadFileBytes(items[0]), ReadFileBytes(items[1])};
   JobRun counting;
   test::StopAfter never(1 << 30);
@@ -279,17 +286,20 @@ TEST_F(FailingEnvironmentTest, StopAtEveryPointOfTheRepairLeavesEachFileRepaired
       const std::string& call = run.observer.calls[i];
       const bool repaired = call == "repaired " + std::to_string(i);
       EXPECT_TRUE(repaired || call == "stopped " + std::to_string(i)) << call;
-      const bool notRepairedLine = std::count(red.begin(), red.end(), items[i] + " not Repaired....\r\n") == 1;
+      const bool notRepairedLine =
+          std::count(red.begin(), red.end(), items[i] + " not Repaired....\r\n") == 1;
       EXPECT_NE(repaired, notRepairedLine);
       EXPECT_EQ(ReadFileBytes(items[i]), originals[i]);
     }
-    EXPECT_EQ(run.log.lines.back().first, joblog::kUnderscoreLine) << "the job always finishes its log";
+    EXPECT_EQ(run.log.lines.back().first, joblog::kUnderscoreLine)
+        << "the job always finishes its log";
   }
   ExpectStillUsable();
 }
 
 TEST_F(FailingEnvironmentTest, StopAtEverySaveKeepsEarlierArchivesWholeAndLeavesNoPartialOne) {
-  const std::vector<std::string> items = {Source("a.odb", Database("A")), Source("b.odb", Database("B"))};
+  const std::vector<std::string> items = {Source("a.odb", Database("A")),
+                                          Source("b.odb", Database("B"))};
   JobRun repair;
   Repair(items, repair);
   const fs::path destination = dir / "out";
@@ -305,7 +315,8 @@ TEST_F(FailingEnvironmentTest, StopAtEverySaveKeepsEarlierArchivesWholeAndLeaves
     const auto summaries = Save(items, destination, run);
     const std::vector<std::string> red = run.RedLines();
     for (std::size_t i = 0; i < items.size(); ++i) {
-      const fs::path archive = destination / ("VANTRELREP_" + fs::path(items[i]).filename().string());
+      const fs::path archive =
+          destination / ("VANTRELREP_" + fs::path(items[i]).filename().string());
       if (static_cast<long>(i) < k) {
         EXPECT_EQ(summaries[i].outcome, SaveOutcome::Saved);
         EXPECT_EQ(ReadFileBytes(archive).rfind("PK\3\4", 0), 0u) << "a complete new archive";
@@ -315,7 +326,8 @@ TEST_F(FailingEnvironmentTest, StopAtEverySaveKeepsEarlierArchivesWholeAndLeaves
         EXPECT_EQ(std::count(red.begin(), red.end(), items[i] + " not saved....\r\n"), 1);
       }
     }
-    EXPECT_EQ(Names(destination), (std::vector<std::string>{"VANTRELREP_a.odb", "VANTRELREP_b.odb"}));
+    EXPECT_EQ(Names(destination),
+              (std::vector<std::string>{"VANTRELREP_a.odb", "VANTRELREP_b.odb"}));
   }
   ExpectStillUsable();
 }

@@ -76,7 +76,8 @@ TEST_F(FileInfoTest, ReadsSizeAndTimes) {
   EXPECT_EQ(info->times.accessed, 1600000000);
   struct statx sx {};
   ASSERT_EQ(statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx), 0);
-  const std::int64_t expectedCreated = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : 1500000000;
+  const std::int64_t expectedCreated =
+      (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : 1500000000;
   EXPECT_EQ(info->times.created, expectedCreated);
 }
 
@@ -132,7 +133,8 @@ TEST_F(FileInfoTest, WalkIsDepthFirstSkipsLinksAndCanStop) {
   fs::remove_all(outside);
   std::vector<std::string> sorted = seen;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{"a/b/c/deep.txt", "a/mid.txt", "top.txt", "z/c/v.txt", "z/w.txt"}));
+  EXPECT_EQ(sorted, (std::vector<std::string>{"a/b/c/deep.txt", "a/mid.txt", "top.txt", "z/c/v.txt",
+                                              "z/w.txt"}));
   // Depth first: the files below "a" come one after the other, and so do
   // those below "z", whatever the enumeration order; a level-by-level walk
   // would split one of the two.
@@ -148,7 +150,8 @@ TEST_F(FileInfoTest, WalkIsDepthFirstSkipsLinksAndCanStop) {
   int visits = 0;
   EXPECT_FALSE(WalkFiles(dir_, [&](const fs::path&, const fs::path&) { return ++visits < 2; }));
   EXPECT_EQ(visits, 2);
-  EXPECT_TRUE(WalkFiles(dir_ / "no-such-folder", [](const fs::path&, const fs::path&) { return false; }));
+  EXPECT_TRUE(
+      WalkFiles(dir_ / "no-such-folder", [](const fs::path&, const fs::path&) { return false; }));
 }
 
 TEST(TimeConversionTest, DosDateAndTimeWithTheirRangeEnds) {
@@ -183,14 +186,16 @@ TEST(TimeConversionTest, DosDateAndTimeBackToALocalTime) {
       {"month 0", (std::uint32_t{(28 << 9) | (0 << 5) | 1} << 16), std::nullopt},
       {"month 13", (std::uint32_t{(28 << 9) | (13 << 5) | 1} << 16), std::nullopt},
       {"day 0", (std::uint32_t{(28 << 9) | (1 << 5) | 0} << 16), std::nullopt},
-      {"29 February of a common year", (std::uint32_t{(1 << 9) | (2 << 5) | 29} << 16), std::nullopt},
+      {"29 February of a common year", (std::uint32_t{(1 << 9) | (2 << 5) | 29} << 16),
+       std::nullopt},
       {"31 April", (std::uint32_t{(28 << 9) | (4 << 5) | 31} << 16), std::nullopt},
       {"hour 24", (std::uint32_t{(28 << 9) | (1 << 5) | 1} << 16) | (24 << 11), std::nullopt},
       {"minute 60", (std::uint32_t{(28 << 9) | (1 << 5) | 1} << 16) | (60 << 5), std::nullopt},
       {"second 60", (std::uint32_t{(28 << 9) | (1 << 5) | 1} << 16) | 30, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto local = DosDateTimeToLocal(static_cast<std::uint16_t>(c.dos >> 16), static_cast<std::uint16_t>(c.dos));
+    const auto local = DosDateTimeToLocal(static_cast<std::uint16_t>(c.dos >> 16),
+                                          static_cast<std::uint16_t>(c.dos));
     EXPECT_EQ(local, c.local) << c.what;
     if (local) {
       EXPECT_EQ(ToDosDateTime(*local), c.dos) << c.what;

@@ -43,7 +43,8 @@ TEST(ReplaceFile, FailuresLeaveTheTargetAsItWasAndNoTemporaryFile) {
   test::TempDir dir;
   // A folder where the file belongs: the rename is refused.
   fs::create_directories(dir / "folder" / "inside");
-  ReplaceResult result = ReplaceFile(dir / "folder", [](OutputFile& out) { return out.Write("x", 1, nullptr); });
+  ReplaceResult result =
+      ReplaceFile(dir / "folder", [](OutputFile& out) { return out.Write("x", 1, nullptr); });
   EXPECT_EQ(result.failedAt, ReplaceStep::kRename);
   EXPECT_NE(result.error, 0);
   EXPECT_TRUE(fs::is_directory(dir / "folder" / "inside"));

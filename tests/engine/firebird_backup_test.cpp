@@ -65,7 +65,7 @@ class Backup {
     bytes += '\0';
     bytes += Att(2, Le32(version)) + Att(4, Le32(compressed ? 1 : 0)) + Att(5, Le32(1));
     bytes += Att(7, "/tmp/x/firebird.fdb") + Att(1, "Sat Dec 12 20:00:00 2026") + '\0';
-    bytes += "\x0e" + Att(14, Le32(3)) + '\0';                       // physical database
+    bytes += "\x0e" + Att(14, Le32(3)) + '\0';                     // physical database
     bytes += "\x01" + LongAtt(10, "database description") + '\0';  // database
     bytes += "\x02" + Att(1, "RDB$1") + Att(8, Le32(37)) + LongAtt(15, "default") + '\0';
   }
@@ -100,7 +100,7 @@ class Backup {
   }
   void SectionEnd() { bytes += '\x09'; }
   void Later() {
-    bytes += "\x16" + Att(1, "SYSDBA") + Att(3, "S") + '\0';       // a privilege
+    bytes += "\x16" + Att(1, "SYSDBA") + Att(3, "S") + '\0';             // a privilege
     bytes += "\x1f" + Att(1, "INTEG_1") + Att(2, "PRIMARY KEY") + '\0';  // a key
   }
   void End() {
@@ -131,8 +131,8 @@ BackupPrefix Scan(const std::string& bytes) {
 
 std::string Payload(int i) {
   // An integer, a varying text and padding, as in the portable row form.
-  return std::string(3, '\0') + static_cast<char>(i) + std::string(3, '\0') + "\x09" +
-         "row-" + std::to_string(1000 + i) + std::string(3, '\0') + std::string(12, '\0');
+  return std::string(3, '\0') + static_cast<char>(i) + std::string(3, '\0') + "\x09" + "row-" +
+         std::to_string(1000 + i) + std::string(3, '\0') + std::string(12, '\0');
 }
 
 // Two tables and a view; T has no blobs, M has one blob column.
@@ -261,9 +261,9 @@ TEST(FirebirdBackup, CutInsideASectionClosesTheSection) {
 TEST(FirebirdBackup, DamagedRecordStopsAtTheRowBeforeIt) {
   struct Case {
     const char* what;
-    std::size_t row;        // the damage lies in the record after this row
-    std::size_t at;         // bytes after that row's end
-    std::string with;       // bytes written there
+    std::size_t row;   // the damage lies in the record after this row
+    std::size_t at;    // bytes after that row's end
+    std::string with;  // bytes written there
     std::uint64_t tKept, mKept;
   };
   const Backup b = TwoTables(4, 4);

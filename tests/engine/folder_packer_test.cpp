@@ -75,7 +75,8 @@ std::string RunCommand(const std::string& command, int* status = nullptr) {
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return output;
   std::array<char, 4096> chunk{};
-  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) output.append(chunk.data(), n);
+  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
+    output.append(chunk.data(), n);
   const int rc = pclose(pipe);
   if (status) *status = rc;
   return output;
@@ -149,8 +150,9 @@ TEST_F(FolderPackerTest, MimetypeComesFirstStoredWithoutExtraThenNamesSorted) {
   EXPECT_TRUE(result.skipped.empty());
 
   const auto entries = ReadLocalEntries(ReadAll(archive));
-  EXPECT_EQ(Names(entries), (std::vector<std::string>{"mimetype", ".hidden", "Thumbnails/thumbnail.png",
-                                                      "a/b/c/deep.txt", "content.xml", "settings.xml"}));
+  EXPECT_EQ(Names(entries),
+            (std::vector<std::string>{"mimetype", ".hidden", "Thumbnails/thumbnail.png",
+                                      "a/b/c/deep.txt", "content.xml", "settings.xml"}));
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries[0].method, 0u);
   EXPECT_EQ(entries[0].extraLength, 0u);
@@ -160,12 +162,15 @@ TEST_F(FolderPackerTest, MimetypeComesFirstStoredWithoutExtraThenNamesSorted) {
     EXPECT_EQ(entries[i].extraLength, 17u) << entries[i].name;
   }
   if (HaveProgram("file")) {
-    EXPECT_NE(RunCommand("file -b '" + archive.string() + "'").find("OpenDocument Database"), std::string::npos);
+    EXPECT_NE(RunCommand("file -b '" + archive.string() + "'").find("OpenDocument Database"),
+              std::string::npos);
   }
   if (HaveProgram("python3")) {
-    EXPECT_EQ(RunCommand("python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).testzip())' '" +
-                         archive.string() + "'"),
-              "None\n");
+    EXPECT_EQ(
+        RunCommand(
+            "python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).testzip())' '" +
+            archive.string() + "'"),
+        "None\n");
   }
 }
 
@@ -271,7 +276,8 @@ TEST_F(FolderPackerTest, SymbolicLinksAreNotFollowedOutOfTheFolder) {
   fs::create_directory_symlink(outside / "folder", work_ / "folder");
   const fs::path archive = out_ / "db.odb";
   ASSERT_TRUE(packer_.PackFolder(work_, archive).ok);
-  EXPECT_EQ(Names(ReadLocalEntries(ReadAll(archive))), (std::vector<std::string>{"mimetype", "content.xml"}));
+  EXPECT_EQ(Names(ReadLocalEntries(ReadAll(archive))),
+            (std::vector<std::string>{"mimetype", "content.xml"}));
 }
 
 TEST_F(FolderPackerTest, NamesTooLongToStoreAreSkippedAndReported) {
@@ -284,7 +290,8 @@ TEST_F(FolderPackerTest, NamesTooLongToStoreAreSkippedAndReported) {
   ASSERT_EQ(result.skipped.size(), 1u);
   EXPECT_EQ(result.skipped[0].name, longName);
   EXPECT_EQ(result.skipped[0].code, kZipBadArguments);
-  EXPECT_EQ(Names(ReadLocalEntries(ReadAll(archive))), (std::vector<std::string>{"mimetype", "content.xml"}));
+  EXPECT_EQ(Names(ReadLocalEntries(ReadAll(archive))),
+            (std::vector<std::string>{"mimetype", "content.xml"}));
 }
 
 }  // namespace

@@ -155,7 +155,8 @@ TEST_F(HostileInputTest, NamesAreConfinedKeptOrReportedAndNeverLeaveTheFolders) 
     EXPECT_EQ(summary.entriesFound, 3u);
     if (c.relative.empty()) {
       ASSERT_EQ(repair.RedLines().size(), 1u);
-      EXPECT_NE(repair.RedLines()[0].find(" cannot be a file name and is left out"), std::string::npos);
+      EXPECT_NE(repair.RedLines()[0].find(" cannot be a file name and is left out"),
+                std::string::npos);
     } else {
       EXPECT_EQ(ReadFileBytes(WorkFolder(source) / c.relative), content);
       EXPECT_EQ(repair.RedLines(), std::vector<std::string>{});
@@ -170,18 +171,21 @@ TEST_F(HostileInputTest, NamesAreConfinedKeptOrReportedAndNeverLeaveTheFolders) 
     if (!c.relative.empty() && !c.savable) {
       // Dropped by the archive format's name limit: said so, in red.
       ASSERT_EQ(save.RedLines().size(), 1u);
-      EXPECT_EQ(save.RedLines()[0], source + " entry " + c.relative +
-                                        " is left out of the saved file (its name is longer than 259 bytes)....\r\n");
+      EXPECT_EQ(save.RedLines()[0],
+                source + " entry " + c.relative +
+                    " is left out of the saved file (its name is longer than 259 bytes)....\r\n");
     }
     ExpectConfined(source);
   }
 }
 
-TEST_F(HostileInputTest, SeventyThousandEntriesAreAllRecoveredAndTheSaveReportsWhatTheFormatCannotHold) {
+TEST_F(HostileInputTest,
+       SeventyThousandEntriesAreAllRecoveredAndTheSaveReportsWhatTheFormatCannotHold) {
   constexpr std::size_t kEntries = 70000;
   ZipBuilder zip;
   zip.AddStored("mimetype", kMimetype);
-  for (std::size_t i = 0; i < kEntries; ++i) zip.AddStored("t/" + std::to_string(i), std::to_string(i));
+  for (std::size_t i = 0; i < kEntries; ++i)
+    zip.AddStored("t/" + std::to_string(i), std::to_string(i));
   const std::string source = Source(zip.Bytes());
 
   JobRun repair;
@@ -197,7 +201,9 @@ TEST_F(HostileInputTest, SeventyThousandEntriesAreAllRecoveredAndTheSaveReportsW
   // mimetype, content.xml and manifest.xml are added, so 70,003 files in all.
   EXPECT_EQ(save.RedLines().size(), kEntries + 3 - 65535);
   for (const std::string& line : save.RedLines())
-    EXPECT_NE(line.find(" is left out of the saved file (the archive holds 65,535 entries already)"), std::string::npos);
+    EXPECT_NE(
+        line.find(" is left out of the saved file (the archive holds 65,535 entries already)"),
+        std::string::npos);
   ExpectConfined(source);
 }
 

@@ -64,9 +64,11 @@ class HsqldbRecovery : public ::testing::Test {
   void Lay(const std::map<std::string, std::string>& whole,
            const std::map<std::string, std::string>& cut) {
     fs::create_directories(work_ / "database");
-    for (const auto& [name, bytes] : whole) ASSERT_TRUE(WriteFileBytes(work_ / "database" / name, bytes));
+    for (const auto& [name, bytes] : whole)
+      ASSERT_TRUE(WriteFileBytes(work_ / "database" / name, bytes));
     fs::create_directories(CutFolderOf(work_));
-    for (const auto& [name, bytes] : cut) ASSERT_TRUE(WriteFileBytes(CutFolderOf(work_) / name, bytes));
+    for (const auto& [name, bytes] : cut)
+      ASSERT_TRUE(WriteFileBytes(CutFolderOf(work_) / name, bytes));
   }
   std::string Script() const { return ReadFileBytes(work_ / "database" / "script"); }
 };
@@ -87,7 +89,8 @@ TEST_F(HsqldbRecovery, RowsOfEveryTypeComeBackAsHsqldbWritesThem) {
     EXPECT_EQ(log.Count(kLogRed), 1u);  // only: rows after the cut are lost
     EXPECT_EQ(log.Text().find("refer to rows"), std::string::npos);  // every parent came back
     EXPECT_FALSE(fs::exists(work_ / "database" / "data"));
-    EXPECT_NE(ReadFileBytes(work_ / "database" / "properties").find("modified=no"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(work_ / "database" / "properties").find("modified=no"),
+              std::string::npos);
     // The new script declares the tables as the original did, without the
     // index roots of a data file that is gone.
     const std::string script = Script();
@@ -171,9 +174,15 @@ TEST_F(HsqldbRecovery, RowsComeFromTheBackupWhenTheDataFileIsGone) {
     const char* source;
   };
   const Case cases[] = {
-      {"cut backup", {{"script", Fixture("keys.script")}}, {{"backup", backup.substr(0, backup.size() * 2 / 3)}},
-       false, "recovered from a cut database/backup"},
-      {"whole backup, cut script", {{"backup", backup}}, {{"script", Fixture("keys.script")}}, true,
+      {"cut backup",
+       {{"script", Fixture("keys.script")}},
+       {{"backup", backup.substr(0, backup.size() * 2 / 3)}},
+       false,
+       "recovered from a cut database/backup"},
+      {"whole backup, cut script",
+       {{"backup", backup}},
+       {{"script", Fixture("keys.script")}},
+       true,
        "recovered from database/backup"},
   };
   for (const Case& c : cases) {
@@ -209,7 +218,8 @@ TEST_F(HsqldbRecovery, ATableOfAnUnknownTypeLeavesOnlyRowsTheTreesReach) {
     EXPECT_EQ(expected.count(line), 1u) << line;
     EXPECT_EQ(line.find("\"Child\""), std::string::npos) << line;
   }
-  EXPECT_NE(log.Text().find("table \"Child\" has a column type that cannot be read"), std::string::npos);
+  EXPECT_NE(log.Text().find("table \"Child\" has a column type that cannot be read"),
+            std::string::npos);
 }
 
 TEST_F(HsqldbRecovery, RowsThatRepeatAKeyAreAllLeftOut) {
@@ -221,7 +231,8 @@ TEST_F(HsqldbRecovery, RowsThatRepeatAKeyAreAllLeftOut) {
   ASSERT_GT(size, 0u);
   data += data.substr(32, size);
   for (int i = 0; i < 8; ++i)  // the used part of the file ends later now
-    data[12 + i] = static_cast<char>((static_cast<std::uint64_t>(data.size()) >> (56 - 8 * i)) & 0xff);
+    data[12 + i] =
+        static_cast<char>((static_cast<std::uint64_t>(data.size()) >> (56 - 8 * i)) & 0xff);
   Lay({{"script", Fixture("types.script")}}, {{"data", data}});
   test::RecordingLog log;
   const HsqlRowRecovery r = RecoverHsqldbRows(work_, log);
@@ -280,13 +291,20 @@ TEST_F(HsqldbRecovery, WhatOpensAlreadyOrCannotBeReadIsLeftAlone) {
     bool said = false;  // a red line says why the rows are not recovered
   };
   const Case cases[] = {
-      {"whole script and data", {{"script", Fixture("types.script")}, {"data", Fixture("types.data")}}, {{"data", "x"}}},
+      {"whole script and data",
+       {{"script", Fixture("types.script")}, {"data", Fixture("types.data")}},
+       {{"data", "x"}}},
       {"whole script, nothing cut", {{"script", Fixture("types.script")}}, {}},
       {"no script, and tables that cannot be told from their rows",
-       {{"data", Fixture("types.data")}}, {{"data", Fixture("types.data")}}, true},
-      {"rows unreadable", {{"script", Fixture("types.script")}}, {{"data", std::string(4096, '\x5a')}}},
+       {{"data", Fixture("types.data")}},
+       {{"data", Fixture("types.data")}},
+       true},
+      {"rows unreadable",
+       {{"script", Fixture("types.script")}},
+       {{"data", std::string(4096, '\x5a')}}},
       {"positions in units of 8 bytes",
-       {{"script", Fixture("types.script")}, {"properties", "hsqldb.cache_file_scale=8\nmodified=no\n"}},
+       {{"script", Fixture("types.script")},
+        {"properties", "hsqldb.cache_file_scale=8\nmodified=no\n"}},
        {{"data", Fixture("types.data")}}},
   };
   for (const Case& c : cases) {
@@ -298,8 +316,10 @@ TEST_F(HsqldbRecovery, WhatOpensAlreadyOrCannotBeReadIsLeftAlone) {
     EXPECT_FALSE(r.rebuilt);
     EXPECT_EQ(log.lines.size(), c.said ? 1u : 0u);
     EXPECT_EQ(log.Count(kLogRed), log.lines.size());
-    for (const auto& [name, bytes] : c.whole) EXPECT_EQ(ReadFileBytes(work_ / "database" / name), bytes);
-    if (c.whole.count("properties") == 0) EXPECT_FALSE(fs::exists(work_ / "database" / "properties"));
+    for (const auto& [name, bytes] : c.whole)
+      EXPECT_EQ(ReadFileBytes(work_ / "database" / name), bytes);
+    if (c.whole.count("properties") == 0)
+      EXPECT_FALSE(fs::exists(work_ / "database" / "properties"));
   }
 }
 
@@ -329,7 +349,9 @@ TEST(HsqldbScript, ReadsColumnsKeysAndIndexes) {
     EXPECT_EQ(static_cast<std::size_t>(t->indexCount), t->roots.size()) << name;
   }
   // A cut line and a damaged one end a cut script.
-  EXPECT_EQ(ParseHsqlScript("CREATE SCHEMA PUBLIC AUTHORIZATION DBA\nCREATE CACHED TAB", false).lines.size(), 1u);
+  EXPECT_EQ(ParseHsqlScript("CREATE SCHEMA PUBLIC AUTHORIZATION DBA\nCREATE CACHED TAB", false)
+                .lines.size(),
+            1u);
   EXPECT_EQ(ParseHsqlScript("A\nB\xff\nC\n", false).lines.size(), 1u);
 }
 
@@ -359,11 +381,13 @@ TEST(HsqldbRows, RejectsRowsThatDoNotFitTheirTable) {
   EXPECT_FALSE(DecodeHsqlRow(bytes + 32, size, parent, 1, 8, row));      // wrong index count
   std::string bad = data.substr(32, size);
   bad[bad.size() - 1] = 1;  // padding must be zero
-  EXPECT_FALSE(DecodeHsqlRow(reinterpret_cast<const unsigned char*>(bad.data()), bad.size(), parent, 2, 8, row));
+  EXPECT_FALSE(DecodeHsqlRow(reinterpret_cast<const unsigned char*>(bad.data()), bad.size(), parent,
+                             2, 8, row));
   HsqlTable notNull = parent;
   bad = data.substr(32, size);
   bad[4 + 32] = 0;  // the key column NULL
-  EXPECT_FALSE(DecodeHsqlRow(reinterpret_cast<const unsigned char*>(bad.data()), bad.size(), notNull, 2, 8, row));
+  EXPECT_FALSE(DecodeHsqlRow(reinterpret_cast<const unsigned char*>(bad.data()), bad.size(),
+                             notNull, 2, 8, row));
 }
 
 TEST(HsqldbRecoveryText, ThousandsAreGrouped) {
@@ -407,12 +431,15 @@ TEST_F(HsqldbRecovery, RepairOfADamagedPackageBringsRowsBack) {
     const test::ZipEntryInfo data = zip.Add("database/data", Fixture("keys.data"), o);
     zip.AddDeflated("content.xml", "<office:document-content/>");
     std::string bytes = zip.Bytes();
-    const std::size_t at = data.dataOffset + static_cast<std::size_t>(data.compressedSize * c.where);
+    const std::size_t at =
+        data.dataOffset + static_cast<std::size_t>(data.compressedSize * c.where);
     if (c.damage == Damage::kCut) {
       bytes.resize(at);
     } else {
-      const std::size_t length = std::min<std::size_t>(512, data.dataOffset + data.compressedSize - at);
-      std::fill(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + length), '\0');
+      const std::size_t length =
+          std::min<std::size_t>(512, data.dataOffset + data.compressedSize - at);
+      std::fill(bytes.begin() + static_cast<long>(at),
+                bytes.begin() + static_cast<long>(at + length), '\0');
     }
     const fs::path source = dir_ / "db.odb";
     ASSERT_TRUE(WriteFileBytes(source, bytes));

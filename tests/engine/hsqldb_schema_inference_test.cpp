@@ -81,9 +81,11 @@ class HsqldbSchemaInference : public ::testing::Test {
            const std::map<std::string, std::string>& cut) {
     fs::remove_all(dir_ / "root");
     fs::create_directories(work_ / "database");
-    for (const auto& [name, bytes] : whole) ASSERT_TRUE(WriteFileBytes(work_ / "database" / name, bytes));
+    for (const auto& [name, bytes] : whole)
+      ASSERT_TRUE(WriteFileBytes(work_ / "database" / name, bytes));
     fs::create_directories(CutFolderOf(work_));
-    for (const auto& [name, bytes] : cut) ASSERT_TRUE(WriteFileBytes(CutFolderOf(work_) / name, bytes));
+    for (const auto& [name, bytes] : cut)
+      ASSERT_TRUE(WriteFileBytes(CutFolderOf(work_) / name, bytes));
   }
   std::string Script() const { return ReadFileBytes(work_ / "database" / "script"); }
 };
@@ -106,7 +108,8 @@ TEST_F(HsqldbSchemaInference, TablesAndEveryTypeComeBackFromTheRowsAlone) {
        "(\"Column 1\" INTEGER,\"Column 2\" SMALLINT,\"Column 3\" SMALLINT,\"Column 4\" BIGINT,"
        "\"Column 5\" DECIMAL(12,2),\"Column 6\" DECIMAL(18,5),\"Column 7\" DOUBLE,"
        "\"Column 8\" DOUBLE,\"Column 9\" DOUBLE,\"Column 10\" BOOLEAN,\"Column 11\" VARCHAR(3),"
-       "\"Column 12\" VARCHAR(52),\"Column 13\" VARCHAR(9),\"Column 14\" VARCHAR(600),\"Column 15\" DATE,"
+       "\"Column 12\" VARCHAR(52),\"Column 13\" VARCHAR(9),\"Column 14\" VARCHAR(600),\"Column "
+       "15\" DATE,"
        "\"Column 16\" TIME,\"Column 17\" TIMESTAMP,\"Column 18\" LONGVARBINARY,"
        "\"Column 19\" LONGVARBINARY,\"Column 20\" LONGVARBINARY,\"Column 21\" OTHER)"},
       // Twin tables of one layout, told apart by their index trees; a
@@ -165,12 +168,14 @@ TEST_F(HsqldbSchemaInference, TwinTablesKeepTheirOwnRows) {
   std::map<std::string, std::set<std::string>> originalOf;  // values -> original table
   for (const std::string& line : Lines(Fixture("keys.expected")))
     if (line.rfind("INSERT INTO ", 0) == 0)
-      originalOf[line.substr(line.find(" VALUES(") + 7)].insert(line.substr(12, line.find(" VALUES(") - 12));
+      originalOf[line.substr(line.find(" VALUES(") + 7)].insert(
+          line.substr(12, line.find(" VALUES(") - 12));
   std::map<std::string, std::set<std::string>> sources;  // rebuilt table -> original tables
   for (const std::string& line : Lines(Script()))
     if (line.rfind("INSERT INTO ", 0) == 0) {
       const std::size_t v = line.find(" VALUES(");
-      for (const std::string& t : originalOf[line.substr(v + 7)]) sources[line.substr(12, v - 12)].insert(t);
+      for (const std::string& t : originalOf[line.substr(v + 7)])
+        sources[line.substr(12, v - 12)].insert(t);
     }
   ASSERT_EQ(sources.size(), 3u);
   for (const auto& [table, originals] : sources) EXPECT_EQ(originals.size(), 1u) << table;
@@ -248,7 +253,10 @@ TEST_F(HsqldbSchemaInference, NothingIsInferredFromWhatIsNotAWholeRowFile) {
       {"empty", ""},
       {"header only", Fixture("keys.data").substr(0, 32)},
       {"zeros", std::string(4096, '\0')},
-      {"deleted rows noted in the header", Patched(Fixture("keys.data").substr(0, 32), std::string(8, '\0'), std::string(7, '\0') + "@") + Fixture("keys.data").substr(32)},
+      {"deleted rows noted in the header",
+       Patched(Fixture("keys.data").substr(0, 32), std::string(8, '\0'),
+               std::string(7, '\0') + "@") +
+           Fixture("keys.data").substr(32)},
       {"text", std::string(2048, 'x')},
   };
   for (const Case& c : cases) {

@@ -26,12 +26,24 @@ TEST(IsPictureFileTest, ExtensionAfterTheLastDotOfTheFileName) {
     const char* path;
     bool picture;
   } cases[] = {
-      {"photo.jpg", true},        {"photo.JPG", true},          {"scan.bmp", true},
-      {"Thumbnails/thumbnail.png", true}, {"anim.Gif", true},   {"chart.emf", true},
-      {"photo.jpeg", true},       {"photo.JPEG", true},         {".png", true},
-      {"archive.tar.png", true},  {"photo.jpeg.bak", false},    {"jpg", false},
-      {"content.xml", false},     {"images.png/readme", false}, {"photo.jpe", false},
-      {"photo.pngx", false},      {"photo.", false},            {"photo.tiff", false},
+      {"photo.jpg", true},
+      {"photo.JPG", true},
+      {"scan.bmp", true},
+      {"Thumbnails/thumbnail.png", true},
+      {"anim.Gif", true},
+      {"chart.emf", true},
+      {"photo.jpeg", true},
+      {"photo.JPEG", true},
+      {".png", true},
+      {"archive.tar.png", true},
+      {"photo.jpeg.bak", false},
+      {"jpg", false},
+      {"content.xml", false},
+      {"images.png/readme", false},
+      {"photo.jpe", false},
+      {"photo.pngx", false},
+      {"photo.", false},
+      {"photo.tiff", false},
       {"dir.png/", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPictureFile(c.path), c.picture) << c.path;

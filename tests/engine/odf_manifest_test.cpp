@@ -70,8 +70,8 @@ class ManifestFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::path(KEELMEND_BINARY_DIR) / "test-work" /
-              ("manifest-" + std::string(::testing::UnitTest::GetInstance()
-                                             ->current_test_info()->name()));
+              ("manifest-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -119,8 +119,10 @@ TEST(ParseManifest, RejectsWhatIsNotAWellFormedManifest) {
   const std::string head =
       "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">";
   const std::vector<std::pair<const char*, std::string>> cases = {
-      {"end tag does not match", head + "<manifest:file-entry></manifest:other></manifest:manifest>"},
-      {"unquoted attribute", head + "<manifest:file-entry manifest:full-path=x/></manifest:manifest>"},
+      {"end tag does not match",
+       head + "<manifest:file-entry></manifest:other></manifest:manifest>"},
+      {"unquoted attribute",
+       head + "<manifest:file-entry manifest:full-path=x/></manifest:manifest>"},
       {"attributes run together",
        head + "<manifest:file-entry a=\"1\"b=\"2\"/></manifest:manifest>"},
       {"< inside a value", head + "<manifest:file-entry a=\"<\"/></manifest:manifest>"},
@@ -138,7 +140,8 @@ TEST(ParseManifest, RejectsWhatIsNotAWellFormedManifest) {
 TEST(ParseManifest, ToleratesOrdinaryXml) {
   const std::string text =
       "\xEF\xBB\xBF<?xml version='1.0'?>\r\n<!-- written by hand -->\r\n"
-      "<m:manifest xmlns:m='urn:oasis:names:tc:opendocument:xmlns:manifest:1.0' m:version='1.2'>\r\n"
+      "<m:manifest xmlns:m='urn:oasis:names:tc:opendocument:xmlns:manifest:1.0' "
+      "m:version='1.2'>\r\n"
       "  <m:file-entry m:full-path='/' m:media-type='application/vnd.oasis.opendocument.base'/>\r\n"
       "  <m:file-entry m:full-path=\"a&amp;b &#x41;&#66;.xml\" m:media-type=\"text/xml\">\r\n"
       "    <m:encryption-data m:checksum=\"x\"><m:algorithm/></m:encryption-data>\r\n"
@@ -171,12 +174,18 @@ TEST(ParseManifest, RandomBytesNeverPassOrCrash) {
 
 TEST(MediaTypeFor, FollowsWhatLibreOfficeWrites) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"content.xml", "text/xml"},       {"forms/Obj11/styles.XML", "text/xml"},
-      {"Thumbnails/thumbnail.png", "image/png"}, {"Pictures/a.JPG", "image/jpeg"},
-      {"Pictures/a.jpeg", "image/jpeg"}, {"Pictures/b.gif", "image/gif"},
-      {"database/script", ""},           {"database/firebird.fbk", ""},
-      {"database/data", ""},             {".xml", ""},
-      {"dir.xml/file", ""},              {"manifest.rdf", "application/rdf+xml"},
+      {"content.xml", "text/xml"},
+      {"forms/Obj11/styles.XML", "text/xml"},
+      {"Thumbnails/thumbnail.png", "image/png"},
+      {"Pictures/a.JPG", "image/jpeg"},
+      {"Pictures/a.jpeg", "image/jpeg"},
+      {"Pictures/b.gif", "image/gif"},
+      {"database/script", ""},
+      {"database/firebird.fbk", ""},
+      {"database/data", ""},
+      {".xml", ""},
+      {"dir.xml/file", ""},
+      {"manifest.rdf", "application/rdf+xml"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(MediaTypeFor(path), type) << path;
 }
@@ -200,21 +209,25 @@ TEST_F(ManifestFolder, MissingManifestIsRegeneratedFromTheFolder) {
   EXPECT_FALSE(repair.failed);
 
   const std::string text = Manifest();
-  EXPECT_EQ(text,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
-            "manifest:version=\"1.3\">\n"
-            " <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.3\" "
-            "manifest:media-type=\"application/vnd.oasis.opendocument.base\"/>\n"
-            " <manifest:file-entry manifest:full-path=\"Thumbnails/thumbnail.png\" "
-            "manifest:media-type=\"image/png\"/>\n"
-            " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
-            " <manifest:file-entry manifest:full-path=\"database/backup\" manifest:media-type=\"\"/>\n"
-            " <manifest:file-entry manifest:full-path=\"database/data\" manifest:media-type=\"\"/>\n"
-            " <manifest:file-entry manifest:full-path=\"database/properties\" manifest:media-type=\"\"/>\n"
-            " <manifest:file-entry manifest:full-path=\"database/script\" manifest:media-type=\"\"/>\n"
-            " <manifest:file-entry manifest:full-path=\"settings.xml\" manifest:media-type=\"text/xml\"/>\n"
-            "</manifest:manifest>\n");
+  EXPECT_EQ(
+      text,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+      "manifest:version=\"1.3\">\n"
+      " <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.3\" "
+      "manifest:media-type=\"application/vnd.oasis.opendocument.base\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"Thumbnails/thumbnail.png\" "
+      "manifest:media-type=\"image/png\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"content.xml\" "
+      "manifest:media-type=\"text/xml\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"database/backup\" manifest:media-type=\"\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"database/data\" manifest:media-type=\"\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"database/properties\" "
+      "manifest:media-type=\"\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"database/script\" manifest:media-type=\"\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"settings.xml\" "
+      "manifest:media-type=\"text/xml\"/>\n"
+      "</manifest:manifest>\n");
   EXPECT_EQ(ParseManifest(text).fault, ManifestFault::kNone);
   ASSERT_EQ(log_.lines.size(), 1u);
   EXPECT_EQ(log_.lines[0].first, " manifest.xml regenerated, the old one was missing....\r\n");
@@ -233,10 +246,12 @@ TEST_F(ManifestFolder, UnusableManifestIsRegeneratedWithTheReason) {
        " manifest.xml regenerated, the old one was cut short....\r\n"},
       {"empty", "", ManifestFault::kCutShort,
        " manifest.xml regenerated, the old one was cut short....\r\n"},
-      {"zeroed block", kLibreOfficeManifest.substr(0, 300) + std::string(64, '\0') +
-                           kLibreOfficeManifest.substr(364),
+      {"zeroed block",
+       kLibreOfficeManifest.substr(0, 300) + std::string(64, '\0') +
+           kLibreOfficeManifest.substr(364),
        ManifestFault::kMalformed, " manifest.xml regenerated, the old one was unreadable....\r\n"},
-      {"no prefix", "<manifest xmlns=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"></manifest>",
+      {"no prefix",
+       "<manifest xmlns=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"></manifest>",
        ManifestFault::kMalformed, " manifest.xml regenerated, the old one was unreadable....\r\n"},
       {"self-closed root", "<manifest:manifest xmlns:manifest=\"x\"/>", ManifestFault::kMalformed,
        " manifest.xml regenerated, the old one was unreadable....\r\n"},
@@ -282,8 +297,8 @@ TEST_F(ManifestFolder, LinesOfFilesThatAreGoneAreDropped) {
   EXPECT_FALSE(repair.regenerated);
   EXPECT_TRUE(repair.changed);
   EXPECT_EQ(repair.dropped, (std::vector<std::string>{"settings.xml", "database/data"}));
-  EXPECT_EQ(Manifest(), WithoutLine(WithoutLine(kLibreOfficeManifest, "settings.xml"),
-                                    "database/data"));
+  EXPECT_EQ(Manifest(),
+            WithoutLine(WithoutLine(kLibreOfficeManifest, "settings.xml"), "database/data"));
   ASSERT_EQ(log_.lines.size(), 2u);
   EXPECT_EQ(log_.lines[0].first,
             " manifest.xml: dropped the entry of settings.xml, which is gone....\r\n");
@@ -294,27 +309,33 @@ TEST_F(ManifestFolder, LinesOfFilesThatAreGoneAreDropped) {
 TEST_F(ManifestFolder, ManyUnlistedFilesAreAddedWithOneLogLine) {
   AddDatabaseFiles();
   WriteFile(ManifestPath(), kLibreOfficeManifest);
-  for (int i = 0; i < 20; ++i) WriteFile(folder_ / "Pictures" / ("p" + std::to_string(i) + ".png"), "x");
+  for (int i = 0; i < 20; ++i)
+    WriteFile(folder_ / "Pictures" / ("p" + std::to_string(i) + ".png"), "x");
 
   const auto repair = EnsureManifest(folder_, log_);
   EXPECT_EQ(repair.added.size(), 20u);
   for (const auto& name : repair.added) EXPECT_NE(Manifest().find(name), std::string::npos) << name;
   ASSERT_EQ(log_.lines.size(), 1u) << "thousands of entries must not mean thousands of lines";
-  EXPECT_EQ(log_.lines[0].first.rfind(" manifest.xml: added the missing entries of 20 files (", 0), 0u)
+  EXPECT_EQ(log_.lines[0].first.rfind(" manifest.xml: added the missing entries of 20 files (", 0),
+            0u)
       << log_.lines[0].first;
 }
 
 TEST_F(ManifestFolder, LinesLeadingOutOfThePackageAreDropped) {
   WriteFile(folder_ / "content.xml", "<x/>");
   WriteFile(folder_.parent_path() / "outside.xml", "<x/>");  // exists, but not in the package
-  WriteFile(ManifestPath(),
-            "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">\n"
-            " <manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"m\"/>\n"
-            " <manifest:file-entry manifest:full-path=\"../outside.xml\" manifest:media-type=\"\"/>\n"
-            " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
-            " <manifest:file-entry manifest:full-path=\"" + folder_.string() + "/content.xml\" "
-            "manifest:media-type=\"\"/>\n"
-            "</manifest:manifest>\n");
+  WriteFile(
+      ManifestPath(),
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">\n"
+      " <manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"m\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"../outside.xml\" manifest:media-type=\"\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"content.xml\" "
+      "manifest:media-type=\"text/xml\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"" +
+          folder_.string() +
+          "/content.xml\" "
+          "manifest:media-type=\"\"/>\n"
+          "</manifest:manifest>\n");
   const auto repair = EnsureManifest(folder_, log_);
   fs::remove(folder_.parent_path() / "outside.xml");
   EXPECT_EQ(repair.dropped,
@@ -335,10 +356,9 @@ TEST_F(ManifestFolder, UnlistedFilesAndTheRootEntryAreAdded) {
   const std::string text = Manifest();
   const auto parsed = ParseManifest(text);
   ASSERT_EQ(parsed.fault, ManifestFault::kNone);
-  EXPECT_EQ(Paths(parsed),
-            (std::vector<std::string>{"/", "settings.xml", "database/properties", "database/script",
-                                      "database/backup", "database/data", "content.xml",
-                                      "database/log"}));
+  EXPECT_EQ(Paths(parsed), (std::vector<std::string>{
+                               "/", "settings.xml", "database/properties", "database/script",
+                               "database/backup", "database/data", "content.xml", "database/log"}));
   // The root entry takes the manifest's own version, the rest is untouched.
   EXPECT_NE(text.find(" <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.3\" "
                       "manifest:media-type=\"application/vnd.oasis.opendocument.base\"/>\n"),
@@ -351,30 +371,36 @@ TEST_F(ManifestFolder, UnlistedFilesAndTheRootEntryAreAdded) {
 
 TEST_F(ManifestFolder, AnEntryWithChildrenIsDroppedWhole) {
   WriteFile(folder_ / "content.xml", "<x/>");
-  WriteFile(ManifestPath(),
-            "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">\n"
-            " <manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"m\"/>\n"
-            " <manifest:file-entry manifest:full-path=\"gone.xml\" manifest:media-type=\"text/xml\">\n"
-            "  <manifest:encryption-data/>\n"
-            " </manifest:file-entry>\n"
-            " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
-            "</manifest:manifest>\n");
+  WriteFile(
+      ManifestPath(),
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">\n"
+      " <manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"m\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"gone.xml\" manifest:media-type=\"text/xml\">\n"
+      "  <manifest:encryption-data/>\n"
+      " </manifest:file-entry>\n"
+      " <manifest:file-entry manifest:full-path=\"content.xml\" "
+      "manifest:media-type=\"text/xml\"/>\n"
+      "</manifest:manifest>\n");
   const auto repair = EnsureManifest(folder_, log_);
   EXPECT_EQ(repair.dropped, std::vector<std::string>{"gone.xml"});
-  EXPECT_EQ(Manifest(),
-            "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">\n"
-            " <manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"m\"/>\n"
-            " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n"
-            "</manifest:manifest>\n");
+  EXPECT_EQ(
+      Manifest(),
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">\n"
+      " <manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"m\"/>\n"
+      " <manifest:file-entry manifest:full-path=\"content.xml\" "
+      "manifest:media-type=\"text/xml\"/>\n"
+      "</manifest:manifest>\n");
 }
 
 // A sub-document without its own mimetype file is typed by what its body
 // holds: LibreOffice opens a report made as a text only under the text type.
 TEST_F(ManifestFolder, SubDocumentTypedByItsBody) {
-  const std::string text = "<office:document-content><office:body><office:text/></office:body>"
-                           "</office:document-content>";
-  const std::string report = "<office:document-content><office:body><office:report/>"
-                             "</office:body></office:document-content>";
+  const std::string text =
+      "<office:document-content><office:body><office:text/></office:body>"
+      "</office:document-content>";
+  const std::string report =
+      "<office:document-content><office:body><office:report/>"
+      "</office:body></office:document-content>";
   WriteFile(folder_ / "reports" / "Obj11" / "content.xml", text);
   WriteFile(folder_ / "reports" / "Obj12" / "content.xml", report);
   WriteFile(folder_ / "forms" / "Obj13" / "content.xml", "not xml");
@@ -399,11 +425,11 @@ TEST_F(ManifestFolder, SubDocumentFoldersAreListedAndNamesEscaped) {
   const auto parsed = ParseManifest(Manifest());
   ASSERT_EQ(parsed.fault, ManifestFault::kNone);
   EXPECT_EQ(Paths(parsed),
-            (std::vector<std::string>{"/", "Configurations2/", "Configurations2/accelerator/current.xml",
-                                      "Pictures/a&b.png", "content.xml", "empty-folder/.keep",
-                                      "forms/Obj11/", "forms/Obj11/content.xml", "misc/Doc/",
-                                      "misc/Doc/content.xml", "misc/Doc/mimetype", "reports/Obj21/",
-                                      "reports/Obj21/content.xml"}));
+            (std::vector<std::string>{
+                "/", "Configurations2/", "Configurations2/accelerator/current.xml",
+                "Pictures/a&b.png", "content.xml", "empty-folder/.keep", "forms/Obj11/",
+                "forms/Obj11/content.xml", "misc/Doc/", "misc/Doc/content.xml", "misc/Doc/mimetype",
+                "reports/Obj21/", "reports/Obj21/content.xml"}));
   const auto text = Manifest();
   EXPECT_NE(text.find("full-path=\"Pictures/a&amp;b.png\" manifest:media-type=\"image/png\""),
             std::string::npos);

@@ -22,7 +22,8 @@ constexpr std::size_t kChunk = 32768;  // the smallest chunk, to cross many bord
 
 class VectorInput final : public DeflateInput {
  public:
-  explicit VectorInput(const Bytes& data, std::size_t failAfter = SIZE_MAX) : data_(data), failAfter_(failAfter) {}
+  explicit VectorInput(const Bytes& data, std::size_t failAfter = SIZE_MAX)
+      : data_(data), failAfter_(failAfter) {}
   std::optional<std::size_t> Read(std::span<unsigned char> buffer) override {
     if (offset_ >= failAfter_) return std::nullopt;
     const std::size_t n = std::min(buffer.size(), data_.size() - offset_);
@@ -54,7 +55,8 @@ class VectorOutput final : public DeflateOutput {
 };
 
 std::optional<Bytes> RawInflate(const Bytes& stream) {
-  const auto text = test::InflateWhole(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
+  const auto text = test::InflateWhole(
+      std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
   if (!text) return std::nullopt;
   return Bytes(text->begin(), text->end());
 }
@@ -90,7 +92,8 @@ std::uint32_t Crc(const Bytes& data) {
 }
 
 TEST(ParallelDeflateTest, RoundTripsAtEveryChunkBorderWithAnyThreadCount) {
-  const std::size_t sizes[] = {0, 1, kChunk - 1, kChunk, kChunk + 1, 2 * kChunk, 7 * kChunk / 2, 9 * kChunk};
+  const std::size_t sizes[] = {0,          1,          kChunk - 1,     kChunk,
+                               kChunk + 1, 2 * kChunk, 7 * kChunk / 2, 9 * kChunk};
   for (std::size_t size : sizes) {
     const Bytes input = Text(size);
     std::optional<Bytes> firstStream;
@@ -153,7 +156,8 @@ TEST(ParallelDeflateTest, ReadsOnlyAFewChunksAheadOfTheOutput) {
     VectorInput in(input);
     ReadAheadProbe out(in);
     ASSERT_EQ(DeflateRawStream(in, out, {8, threads, kChunk}).status, DeflateStatus::kOk);
-    ASSERT_EQ(out.offsetAtWrite.size(), kChunks + 1) << "one write per chunk and the empty last one";
+    ASSERT_EQ(out.offsetAtWrite.size(), kChunks + 1)
+        << "one write per chunk and the empty last one";
     for (std::size_t k = 0; k < out.offsetAtWrite.size(); ++k) {
       EXPECT_LE(out.offsetAtWrite[k], (k + 1 + 2 * threads) * kChunk)
           << "write " << k << " with " << threads << " threads";

@@ -76,8 +76,12 @@ TEST(RawInflate, GivesBackTheBytesAndTheExactStreamLength) {
     std::size_t outChunk;
   };
   const Case cases[] = {
-      {0, 8, 1, 16},           {1, 8, 7, 1},           {100, 0, 3, 64},
-      {70000, 8, 1, 4096},     {70000, 1, 4096, 333},  {3000000, 8, 256 * 1024, 1 << 20},
+      {0, 8, 1, 16},
+      {1, 8, 7, 1},
+      {100, 0, 3, 64},
+      {70000, 8, 1, 4096},
+      {70000, 1, 4096, 333},
+      {3000000, 8, 256 * 1024, 1 << 20},
       {3000000, 6, 1 << 20, 4096},
   };
   // Bytes after the stream (a data descriptor, the next header) must not be
@@ -113,7 +117,8 @@ TEST(RawInflate, CorruptAndCutStreamsAreToldApart) {
   EXPECT_TRUE(std::equal(r.out.begin(), r.out.end(), plain.begin()));
 
   // A distance reaching before the start of the output.
-  const std::vector<unsigned char> farBack = {0x63, 0x00, 0x42, 0x00, 0x00};  // literal, then a match
+  const std::vector<unsigned char> farBack = {0x63, 0x00, 0x42, 0x00,
+                                              0x00};  // literal, then a match
   EXPECT_NE(InflateAll(farBack, 8, 64).last, RawInflater::Status::kEnded);
 }
 
@@ -126,8 +131,9 @@ TEST(RawInflate, Crc32IsTheZipCrc) {
       EXPECT_EQ(Crc32(0, data.data() + offset, size), expected) << offset << " " << size;
       // Continued in two pieces.
       const std::size_t half = size / 2;
-      EXPECT_EQ(Crc32(Crc32(0, data.data() + offset, half), data.data() + offset + half, size - half),
-                expected);
+      EXPECT_EQ(
+          Crc32(Crc32(0, data.data() + offset, half), data.data() + offset + half, size - half),
+          expected);
     }
   }
   EXPECT_EQ(Crc32(0, "123456789", 9), 0xCBF43926u);

@@ -35,7 +35,8 @@ const std::string kAsterisks(85, '*');
 // Stops once the observer has seen `rows` files of the repair.
 class StopAfterRows final : public StopQuery {
  public:
-  StopAfterRows(const test::NotingObserver& observer, std::size_t rows) : observer_(observer), rows_(rows) {}
+  StopAfterRows(const test::NotingObserver& observer, std::size_t rows)
+      : observer_(observer), rows_(rows) {}
   bool ShouldContinue() const override { return observer_.calls.size() < rows_; }
 
  private:
@@ -103,7 +104,8 @@ TEST_F(RepairPipelineTest, RepairsEveryFileAndLogsEachBlockInOrder) {
   };
   EXPECT_EQ(job.Lines(), expected);
   EXPECT_EQ(job.log.Count(kLogGreen), 2u);
-  EXPECT_EQ(job.observer.calls, (std::vector<std::string>{"repaired 0", "open failed 1", "repaired 2"}));
+  EXPECT_EQ(job.observer.calls,
+            (std::vector<std::string>{"repaired 0", "open failed 1", "repaired 2"}));
   EXPECT_EQ(job.notify.messages.size(), 1u) << "the unreadable file is reported once";
   EXPECT_EQ(job.totalProgress.starts, std::vector<std::uint32_t>{3});
   EXPECT_EQ(job.totalProgress.positions.back(), 3u);
@@ -133,12 +135,13 @@ TEST_F(RepairPipelineTest, StopMarksEveryRemainingFileNotRepaired) {
   const std::vector<std::string> lines = job.Lines();
   ASSERT_GE(lines.size(), 8u);
   const std::vector<std::string> tail(lines.end() - 8, lines.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{
-                      items[2] + " file is not extracting as process has been stop by the user.... \r\n",
-                      items[2] + " not Repaired....\r\n", kAsterisks + "\r\n",
-                      items[3] + " file is not extracting as process has been stop by the user.... \r\n",
-                      items[3] + " not Repaired....\r\n", kAsterisks + "\r\n",
-                      "Repairing process completed....\r\n", std::string(64, '_') + "\r\n\r\n"}));
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{
+                items[2] + " file is not extracting as process has been stop by the user.... \r\n",
+                items[2] + " not Repaired....\r\n", kAsterisks + "\r\n",
+                items[3] + " file is not extracting as process has been stop by the user.... \r\n",
+                items[3] + " not Repaired....\r\n", kAsterisks + "\r\n",
+                "Repairing process completed....\r\n", std::string(64, '_') + "\r\n\r\n"}));
   EXPECT_FALSE(fs::exists(workRoot / "3.odb2"));
   EXPECT_EQ(job.totalProgress.positions.back(), 4u);
 }
@@ -155,7 +158,8 @@ TEST_F(RepairPipelineTest, DamagedEntryIsLeftOutAndSummarised) {
   const auto summary = RunRepairJob({src}, workRoot, sinks).at(0);
   EXPECT_TRUE(summary.opened);
   EXPECT_EQ(summary.damaged, std::vector<std::string>{"database/data"});
-  EXPECT_EQ(summary.regenerated, (std::vector<std::string>{"content.xml", "META-INF/manifest.xml"}));
+  EXPECT_EQ(summary.regenerated,
+            (std::vector<std::string>{"content.xml", "META-INF/manifest.xml"}));
   EXPECT_FALSE(fs::exists(workRoot / "d.odb0" / "database" / "data"));
   EXPECT_GE(job.log.Count(kLogRed), 1u);
 }
@@ -174,11 +178,12 @@ TEST_F(RepairPipelineTest, CutFirebirdBackupComesBackWithItsRowsSummarised) {
   JobSinks sinks = job.Sinks();
   const auto summary = RunRepairJob({src}, workRoot, sinks).at(0);
   EXPECT_EQ(summary.damaged, std::vector<std::string>{"database/firebird.fbk"});
-  EXPECT_NE(std::find(summary.regenerated.begin(), summary.regenerated.end(),
-                      "database/firebird.fbk"),
-            summary.regenerated.end());
+  EXPECT_NE(
+      std::find(summary.regenerated.begin(), summary.regenerated.end(), "database/firebird.fbk"),
+      summary.regenerated.end());
   ASSERT_FALSE(summary.notes.empty());
-  EXPECT_EQ(summary.notes.front().rfind("database/firebird.fbk: the part before the damage", 0), 0u);
+  EXPECT_EQ(summary.notes.front().rfind("database/firebird.fbk: the part before the damage", 0),
+            0u);
   EXPECT_TRUE(fs::is_regular_file(workRoot / "f.odb0" / "database" / "firebird.fbk"));
   EXPECT_NE(job.log.Text().find(src + " database/firebird.fbk: table T came back with its first"),
             std::string::npos);
@@ -198,7 +203,8 @@ TEST_F(RepairPipelineTest, PipesAndDevicesAreNotFilesToRepair) {
   EXPECT_FALSE(summaries[0].opened);
   EXPECT_FALSE(summaries[1].opened);
   EXPECT_TRUE(summaries[2].opened);
-  EXPECT_EQ(job.notify.messages, (std::vector<std::string>{"Not a regular file", "Not a regular file"}));
+  EXPECT_EQ(job.notify.messages,
+            (std::vector<std::string>{"Not a regular file", "Not a regular file"}));
   const std::string log = job.log.Text();
   EXPECT_NE(log.find(pipe.string() + " extraction of file failed....\r\n"), std::string::npos);
   EXPECT_NE(log.find("/dev/zero extraction of file failed....\r\n"), std::string::npos);
@@ -230,7 +236,8 @@ class SaveJobTest : public RepairPipelineTest {
     request.destination = Out();
     request.workRoot = workRoot;
     request.extractMedia = media;
-    for (std::size_t i = 0; i < items.size(); ++i) request.items.push_back({items[i], summaries[i].opened});
+    for (std::size_t i = 0; i < items.size(); ++i)
+      request.items.push_back({items[i], summaries[i].opened});
     return request;
   }
 };
@@ -245,13 +252,14 @@ TEST_F(SaveJobTest, SavesArchivesAndPicturesWithTheirLogLines) {
   JobSinks sinks = job.Sinks();
   const auto summaries = RunSaveJob(request, sinks);
 
-  EXPECT_EQ(job.Lines(), (std::vector<std::string>{
-                             a + " saving of file starts....\r\n", a + " Media extraction is done....\r\n",
-                             a + " saving of file done....\r\n", kAsterisks + "\r\n",
-                             b + " saving of file starts....\r\n",
-                             b + " no media content is present in the file....\r\n",
-                             b + " saving of file done....\r\n", kAsterisks + "\r\n",
-                             "Saving processing completed....\r\n", std::string(64, '_') + "\r\n\r\n"}));
+  EXPECT_EQ(job.Lines(),
+            (std::vector<std::string>{
+                a + " saving of file starts....\r\n", a + " Media extraction is done....\r\n",
+                a + " saving of file done....\r\n", kAsterisks + "\r\n",
+                b + " saving of file starts....\r\n",
+                b + " no media content is present in the file....\r\n",
+                b + " saving of file done....\r\n", kAsterisks + "\r\n",
+                "Saving processing completed....\r\n", std::string(64, '_') + "\r\n\r\n"}));
   EXPECT_EQ(summaries[0].archive, Out() / "VANTRELREP_a.odb");
   EXPECT_TRUE(fs::exists(Out() / "VANTRELREP_b.odb"));
   EXPECT_EQ(ReadFileBytes(Out() / "a.odb_MediaContent" / "logo.png"), "not really a png a");
@@ -269,10 +277,12 @@ TEST_F(SaveJobTest, FilesOfOneNameGetNumberedOutputsWithinOneSave) {
     const auto summaries = RunSaveJob(request, sinks);
     EXPECT_EQ(summaries[0].archive, Out() / "VANTRELREP_db.odb");
     EXPECT_EQ(summaries[1].archive, Out() / "VANTRELREP_db (2).odb");
-    EXPECT_NE(job.log.Text().find(second + " is saved as VANTRELREP_db (2).odb"), std::string::npos);
+    EXPECT_NE(job.log.Text().find(second + " is saved as VANTRELREP_db (2).odb"),
+              std::string::npos);
   }
   EXPECT_EQ(ReadFileBytes(Out() / "db.odb_MediaContent" / "logo.png"), "not really a png first");
-  EXPECT_EQ(ReadFileBytes(Out() / "db (2).odb_MediaContent" / "logo.png"), "not really a png second");
+  EXPECT_EQ(ReadFileBytes(Out() / "db (2).odb_MediaContent" / "logo.png"),
+            "not really a png second");
   std::size_t archives = 0;
   for (const auto& e : fs::directory_iterator(Out())) archives += e.is_regular_file();
   EXPECT_EQ(archives, 2u);
@@ -294,7 +304,9 @@ TEST_F(SaveJobTest, MediaFolderNameTakenKeepsWhatIsThere) {
 
   EXPECT_EQ(ReadFileBytes(Out() / "a.odb_MediaContent"), "the user's own file");
   const std::string log = job.log.Text();
-  EXPECT_NE(log.find(a + " media content not copied, its folder cannot be made ("), std::string::npos) << log;
+  EXPECT_NE(log.find(a + " media content not copied, its folder cannot be made ("),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find(a + " no media content is present"), std::string::npos);
   EXPECT_EQ(log.find(a + " Media extraction is done"), std::string::npos);
   EXPECT_EQ(job.log.Count(kLogRed), 1u);
@@ -319,9 +331,10 @@ TEST_F(SaveJobTest, ArchiveNeverReplacesAListedFile) {
   EXPECT_EQ(ReadFileBytes(earlier), earlierBytes) << "a listed file is only ever read";
   EXPECT_EQ(summaries[0].archive, dir / "in" / "VANTRELREP_db (2).odb");
   EXPECT_EQ(summaries[1].archive, dir / "in" / "VANTRELREP_VANTRELREP_db.odb");
-  EXPECT_NE(job.log.Text().find(db + " is saved as VANTRELREP_db (2).odb, as a listed file has the name "
-                                     "VANTRELREP_db.odb....\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      job.log.Text().find(db + " is saved as VANTRELREP_db (2).odb, as a listed file has the name "
+                               "VANTRELREP_db.odb....\r\n"),
+      std::string::npos)
       << job.log.Text();
   EXPECT_EQ(job.log.Count(kLogRed), 0u);
 }
@@ -335,7 +348,8 @@ TEST_F(SaveJobTest, TwoRepairsOfOneFileGiveTheSameBytes) {
   std::string first;
   fs::path archive;
   for (int round = 0; round < 2; ++round) {
-    if (round == 1) std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // past a DOS time step
+    if (round == 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // past a DOS time step
     fs::remove_all(workRoot);
     SaveRequest request = Repaired({a}, false);
     Job job;
@@ -387,7 +401,7 @@ std::map<std::string, ArchivedEntry> ReadEntries(const fs::path& archive) {
 // compression at level 8 would not give again.
 struct QuickDatabase {
   std::string bytes;
-  std::string data, content;          // what the entries hold
+  std::string data, content;              // what the entries hold
   std::string packedData, packedContent;  // their compressed bytes in the source
 };
 
@@ -436,20 +450,26 @@ TEST_F(SaveJobTest, ChangedFilesAndChangedSourcesAreCompressedAnew) {
     bool dataEdited;
   };
   const Case cases[] = {
-      {"work file rewritten", [&](const fs::path&, const fs::path& work) {
+      {"work file rewritten",
+       [&](const fs::path&, const fs::path& work) {
          ASSERT_TRUE(test::WriteFileBytes(work / "database" / "data", edited));
-       }, true},
-      {"source touched", [&](const fs::path& source, const fs::path&) {
+       },
+       true},
+      {"source touched",
+       [&](const fs::path& source, const fs::path&) {
          fs::last_write_time(source, fs::last_write_time(source) + std::chrono::seconds(5));
-       }, false},
-      {"source bytes changed, size and time kept", [&](const fs::path& source, const fs::path&) {
+       },
+       false},
+      {"source bytes changed, size and time kept",
+       [&](const fs::path& source, const fs::path&) {
          const auto time = fs::last_write_time(source);
          std::string bytes = ReadFileBytes(source);
          const std::size_t at = bytes.find(db.packedData) + db.packedData.size() / 2;
          bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
          ASSERT_TRUE(test::WriteFileBytes(source, bytes));
          fs::last_write_time(source, time);
-       }, false},
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -473,14 +493,15 @@ TEST_F(SaveJobTest, FailuresAreRedAndNeverLoggedAsDone) {
   const std::string blocked = Source("blocked.odb", SmallDatabase("blocked")).string();
   const std::string never = (dir / "in" / "never.odb").string();
   SaveRequest request = Repaired({ok, gone, blocked, never}, false);
-  fs::remove_all(workRoot / "gone.odb1");                      // its repair was cleared away
-  fs::create_directories(Out() / "VANTRELREP_blocked.odb" / "keep");  // the target cannot be replaced
+  fs::remove_all(workRoot / "gone.odb1");  // its repair was cleared away
+  fs::create_directories(Out() / "VANTRELREP_blocked.odb" /
+                         "keep");  // the target cannot be replaced
   Job job;
   JobSinks sinks = job.Sinks();
   const auto summaries = RunSaveJob(request, sinks);
 
-  EXPECT_EQ(job.observer.calls,
-            (std::vector<std::string>{"saved 0", "save failed 1", "save failed 2", "not repaired 3"}));
+  EXPECT_EQ(job.observer.calls, (std::vector<std::string>{"saved 0", "save failed 1",
+                                                          "save failed 2", "not repaired 3"}));
   EXPECT_EQ(summaries[1].outcome, SaveOutcome::Failed);
   const std::string log = job.log.Text();
   EXPECT_EQ(log.find(gone + " saving of file done"), std::string::npos);
@@ -493,16 +514,19 @@ TEST_F(SaveJobTest, FailuresAreRedAndNeverLoggedAsDone) {
 
 TEST_F(SaveJobTest, StopSkipsTheRemainingFiles) {
   std::vector<std::string> items;
-  for (const char* name : {"1.odb", "2.odb", "3.odb"}) items.push_back(Source(name, SmallDatabase(name)).string());
+  for (const char* name : {"1.odb", "2.odb", "3.odb"})
+    items.push_back(Source(name, SmallDatabase(name)).string());
   SaveRequest request = Repaired(items, false);
   Job job;
   StopAfterRows stop(job.observer, 1);
   job.stop = &stop;
   JobSinks sinks = job.Sinks();
   RunSaveJob(request, sinks);
-  EXPECT_EQ(job.observer.calls, (std::vector<std::string>{"saved 0", "save stopped 1", "save stopped 2"}));
-  EXPECT_NE(job.log.Text().find(items[2] + " file is not saving as process has been stop by the user.... \r\n" +
-                                items[2] + " not saved....\r\n"),
+  EXPECT_EQ(job.observer.calls,
+            (std::vector<std::string>{"saved 0", "save stopped 1", "save stopped 2"}));
+  EXPECT_NE(job.log.Text().find(
+                items[2] + " file is not saving as process has been stop by the user.... \r\n" +
+                items[2] + " not saved....\r\n"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(Out() / "VANTRELREP_2.odb"));
   EXPECT_EQ(job.totalProgress.positions.back(), 3u);

@@ -66,10 +66,11 @@ TEST(FormatDosDateTime, MidnightNoonAndSeconds) {
 
 TEST(FormatDosDateTime, InvalidValuesGiveEmptyText) {
   const std::uint16_t good = static_cast<std::uint16_t>((28 << 9) | (3 << 5) | 4);
-  EXPECT_EQ(FormatDosDateTime(0, 0), "");                                       // month 0, day 0
+  EXPECT_EQ(FormatDosDateTime(0, 0), "");  // month 0, day 0
   EXPECT_EQ(FormatDosDateTime(static_cast<std::uint16_t>((28 << 9) | (13 << 5) | 1), 0), "");
   EXPECT_EQ(FormatDosDateTime(static_cast<std::uint16_t>((28 << 9) | (3 << 5) | 0), 0), "");
-  EXPECT_EQ(FormatDosDateTime(static_cast<std::uint16_t>((23 << 9) | (2 << 5) | 29), 0), "");  // 2003
+  EXPECT_EQ(FormatDosDateTime(static_cast<std::uint16_t>((23 << 9) | (2 << 5) | 29), 0),
+            "");  // 2003
   EXPECT_EQ(FormatDosDateTime(good, static_cast<std::uint16_t>(24 << 11)), "");
   EXPECT_EQ(FormatDosDateTime(good, static_cast<std::uint16_t>(60 << 5)), "");
   EXPECT_EQ(FormatDosDateTime(good, 30), "");  // 60 seconds
@@ -181,9 +182,9 @@ TEST(SalvageScan, HeaderAtOffsetFourAndBeyondFound) {
 
 TEST(SalvageScan, HeadersAcrossTheReadBufferBoundary) {
   // Headers straddling and touching the 1 MiB block edges must all be found.
-  for (std::size_t start : {std::size_t{1} << 20, (std::size_t{1} << 20) - 1,
-                            (std::size_t{1} << 20) - 2, (std::size_t{1} << 20) - 3,
-                            (std::size_t{1} << 20) - 4, (std::size_t{2} << 20) - 3}) {
+  for (std::size_t start :
+       {std::size_t{1} << 20, (std::size_t{1} << 20) - 1, (std::size_t{1} << 20) - 2,
+        (std::size_t{1} << 20) - 3, (std::size_t{1} << 20) - 4, (std::size_t{2} << 20) - 3}) {
     test::TempDir dir;
     ZipBuilder zip;
     zip.AppendRaw(std::string(start, 'P'));  // many 'P' candidates, none a header
@@ -201,7 +202,8 @@ TEST(SalvageScan, HeadersAcrossTheReadBufferBoundary) {
 // tests each window where "PK" appears: a header is found at every position
 // against those steps, whatever bytes come before it.
 TEST(SalvageScan, HeaderFoundAtEveryPositionWhateverBytesPrecedeIt) {
-  const std::string fills[] = {"x", "P", "PK", std::string("PK\x03", 3), "KP", std::string("PK\x07\x08", 4)};
+  const std::string fills[] = {
+      "x", "P", "PK", std::string("PK\x03", 3), "KP", std::string("PK\x07\x08", 4)};
   for (const std::string& fill : fills) {
     for (std::size_t offset = 4; offset < 4 + 2 * 64 + 4; ++offset) {
       std::string lead(offset, ' ');
@@ -211,7 +213,8 @@ TEST(SalvageScan, HeaderFoundAtEveryPositionWhateverBytesPrecedeIt) {
       zip.AppendRaw(lead);
       zip.AddStored("a.txt", "abc");
       const auto r = ScanBytes(dir, zip.Bytes());
-      ASSERT_EQ(r.entries.size(), 1u) << "offset " << offset << " after " << fill.size() << "-byte fill";
+      ASSERT_EQ(r.entries.size(), 1u)
+          << "offset " << offset << " after " << fill.size() << "-byte fill";
       EXPECT_EQ(r.entries[0].localHeaderOffset, offset) << "after " << fill.size() << "-byte fill";
     }
   }
@@ -590,8 +593,12 @@ TEST(SalvageScan, AgreesWithByteByByteReferenceOnRandomFiles) {
     const int parts = 1 + static_cast<int>(rng() % 8);
     for (int k = 0; k < parts; ++k) {
       switch (rng() % 4) {
-        case 0: zip.AddStored("s" + std::to_string(k), test::RandomBytes(rng() % 300, rng())); break;
-        case 1: zip.AddDeflated("d" + std::to_string(k), test::TextBytes(rng() % 3000, rng())); break;
+        case 0:
+          zip.AddStored("s" + std::to_string(k), test::RandomBytes(rng() % 300, rng()));
+          break;
+        case 1:
+          zip.AddDeflated("d" + std::to_string(k), test::TextBytes(rng() % 3000, rng()));
+          break;
         case 2: zip.AppendRaw(test::RandomBytes(rng() % 50, rng())); break;
         default: zip.AppendRaw(std::string("PK\x03\x04PK", 6).substr(0, rng() % 7)); break;
       }
@@ -599,7 +606,8 @@ TEST(SalvageScan, AgreesWithByteByByteReferenceOnRandomFiles) {
     std::string bytes = zip.Bytes();
     // Random damage: overwrite a few bytes (method-8 zero-size headers may
     // appear by chance; skip such rounds since they take the recovery path).
-    for (int d = 0; d < 3 && !bytes.empty(); ++d) bytes[rng() % bytes.size()] = static_cast<char>(rng());
+    for (int d = 0; d < 3 && !bytes.empty(); ++d)
+      bytes[rng() % bytes.size()] = static_cast<char>(rng());
     const auto expected = ReferenceScan(bytes);
     test::TempDir dir;
     const auto r = ScanBytes(dir, bytes);

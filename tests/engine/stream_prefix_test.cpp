@@ -44,11 +44,12 @@ TEST(StreamPrefix, CutOrZeroedDataGivesTheEntrysOwnFrontPart) {
   const std::string content = test::TextBytes(400000, 7);
   struct Case {
     const char* what;
-    bool cut;        // truncate the file there (else: 64 zero bytes there)
-    double at;       // share of the compressed data
+    bool cut;   // truncate the file there (else: 64 zero bytes there)
+    double at;  // share of the compressed data
   };
-  for (const Case c : {Case{"cut at a third", true, 0.33}, Case{"cut near the end", true, 0.97},
-                       Case{"zeros at a quarter", false, 0.25}, Case{"zeros at two thirds", false, 0.66}}) {
+  for (const Case c :
+       {Case{"cut at a third", true, 0.33}, Case{"cut near the end", true, 0.97},
+        Case{"zeros at a quarter", false, 0.25}, Case{"zeros at two thirds", false, 0.66}}) {
     SCOPED_TRACE(c.what);
     test::TempDir dir;
     test::ZipBuilder zip;

@@ -59,7 +59,8 @@ TEST(ReadXml, EveryPrefixIsCutShortAndReadAsFarAsItGoes) {
     Recorder r(text.substr(0, n));
     ASSERT_EQ(ReadXml(std::string_view(text).substr(0, n), r), XmlEnding::kCutShort) << n;
     const bool firstDone = n >= text.find("<q n=\"2\"");
-    EXPECT_EQ(std::count(r.events.begin(), r.events.end(), "end q []@" + std::to_string(text.find("<q n=\"2\""))),
+    EXPECT_EQ(std::count(r.events.begin(), r.events.end(),
+                         "end q []@" + std::to_string(text.find("<q n=\"2\""))),
               firstDone ? 1 : 0)
         << n;
     if (n >= secondDone) {
@@ -100,8 +101,7 @@ TEST(ReadXml, HostileDocumentsEndQuietly) {
   EXPECT_EQ(ReadXml(bomb, bombReader), XmlEnding::kMalformed);
   EXPECT_LT(bombReader.text_seen.size(), 100000000u);
 
-  const std::string external =
-      "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>&e;</r>";
+  const std::string external = "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>&e;</r>";
   Recorder externalReader(external);
   ReadXml(external, externalReader);
   EXPECT_EQ(externalReader.text_seen.find("root:"), std::string::npos);

@@ -18,19 +18,19 @@ Bytes FromString(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A local header as another writer lays it out, field by field.
 TEST(ZipRecords, LocalHeaderFieldsSitAtTheirOffsets) {
-  const Bytes raw = FromString(std::string(
-      "PK\x03\x04"
-      "\x14\x00"          // version needed 20
-      "\x08\x08"          // flags 0x0808
-      "\x08\x00"          // deflated
-      "\x21\x5A"          // time
-      "\x64\x38"          // date
-      "\x78\x56\x34\x12"  // CRC
-      "\x10\x00\x00\x00"  // compressed 16
-      "\x20\x00\x00\x01"  // uncompressed 0x01000020
-      "\x0B\x00"          // name length 11
-      "\x11\x00",         // extra length 17
-      LocalHeaderLayout::kSize));
+  const Bytes raw =
+      FromString(std::string("PK\x03\x04"
+                             "\x14\x00"          // version needed 20
+                             "\x08\x08"          // flags 0x0808
+                             "\x08\x00"          // deflated
+                             "\x21\x5A"          // time
+                             "\x64\x38"          // date
+                             "\x78\x56\x34\x12"  // CRC
+                             "\x10\x00\x00\x00"  // compressed 16
+                             "\x20\x00\x00\x01"  // uncompressed 0x01000020
+                             "\x0B\x00"          // name length 11
+                             "\x11\x00",         // extra length 17
+                             LocalHeaderLayout::kSize));
   ASSERT_TRUE(HasSignature(raw.data(), kLocalHeaderSignature));
   const LocalHeader h = DecodeLocalHeader(raw.data());
   EXPECT_EQ(h.versionNeeded, 20);
@@ -82,7 +82,8 @@ TEST(ZipRecords, EveryRecordRoundTripsAtItsFixedSize) {
   Bytes end;
   AppendEndRecord(end, e);
   ASSERT_EQ(end.size(), EndRecordLayout::kSize);
-  EXPECT_EQ(end, FromString(std::string("PK\x05\x06\0\0\0\0\xFF\xFF\xFF\xFF\0\x10\0\0\0\0\xFF\x7F\0\0", 22)));
+  EXPECT_EQ(end, FromString(std::string(
+                     "PK\x05\x06\0\0\0\0\xFF\xFF\xFF\xFF\0\x10\0\0\0\0\xFF\x7F\0\0", 22)));
   EXPECT_EQ(DecodeEndRecord(end.data()).centralOffset, 0x7FFF0000u);
 
   Zip64EndRecord z;
@@ -114,7 +115,8 @@ TEST(ZipRecords, DataDescriptorWithAndWithoutSignature) {
   const auto* s = reinterpret_cast<const unsigned char*>(signed32.data());
   EXPECT_TRUE(HasSignature(s, kDataDescriptorSignature));
   const DataDescriptor a = DecodeDataDescriptor(s);
-  const DataDescriptor b = DecodeUnsignedDataDescriptor(reinterpret_cast<const unsigned char*>(bare.data()));
+  const DataDescriptor b =
+      DecodeUnsignedDataDescriptor(reinterpret_cast<const unsigned char*>(bare.data()));
   for (const DataDescriptor& d : {a, b}) {
     EXPECT_EQ(d.crc, 0xDEADBEEFu);
     EXPECT_EQ(d.compressedSize, 100u);
@@ -127,7 +129,8 @@ TEST(ZipRecords, DataDescriptorWithAndWithoutSignature) {
   AppendLe64(wide, 0x1'0000'0001ull);
   AppendLe64(wide, 0x2'0000'0002ull);
   ASSERT_EQ(wide.size(), DataDescriptorLayout::kSize64);
-  const DataDescriptor w = DecodeDataDescriptor64(reinterpret_cast<const unsigned char*>(wide.data()));
+  const DataDescriptor w =
+      DecodeDataDescriptor64(reinterpret_cast<const unsigned char*>(wide.data()));
   EXPECT_EQ(w.compressedSize, 0x1'0000'0001ull);
   EXPECT_EQ(w.uncompressedSize, 0x2'0000'0002ull);
 }

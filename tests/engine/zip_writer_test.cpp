@@ -44,7 +44,8 @@ void WriteFile(const fs::path& path, const Bytes& data) {
 }
 
 void SetTimes(const fs::path& path, std::int64_t modified, std::int64_t accessed) {
-  const timespec times[2] = {{static_cast<time_t>(accessed), 0}, {static_cast<time_t>(modified), 0}};
+  const timespec times[2] = {{static_cast<time_t>(accessed), 0},
+                             {static_cast<time_t>(modified), 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
@@ -52,7 +53,8 @@ void SetTimes(const fs::path& path, std::int64_t modified, std::int64_t accessed
 // system keeps one, else the modification time.
 std::int64_t CreationTimeOf(const fs::path& path) {
   struct statx sx {};
-  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME)) {
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0 &&
+      (sx.stx_mask & STATX_BTIME)) {
     return sx.stx_btime.tv_sec;
   }
   return sx.stx_mtime.tv_sec;
@@ -85,10 +87,16 @@ std::optional<Bytes> RawInflate(const unsigned char* data, std::size_t size) {
 // Little-endian builder of expected bytes, straight from the layout tables.
 struct Le {
   Bytes b;
-  Le& U8(unsigned v) { b.push_back(static_cast<unsigned char>(v)); return *this; }
+  Le& U8(unsigned v) {
+    b.push_back(static_cast<unsigned char>(v));
+    return *this;
+  }
   Le& U16(unsigned v) { return U8(v & 0xFF).U8((v >> 8) & 0xFF); }
   Le& U32(std::uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
-  Le& Raw(const Bytes& v) { b.insert(b.end(), v.begin(), v.end()); return *this; }
+  Le& Raw(const Bytes& v) {
+    b.insert(b.end(), v.begin(), v.end());
+    return *this;
+  }
   Le& Text(std::string_view v) { return Raw(ToBytes(v)); }
 };
 
@@ -140,7 +148,8 @@ CommandResult RunCommand(const std::string& command) {
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return result;
   std::array<char, 4096> chunk{};
-  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) result.output.append(chunk.data(), n);
+  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
+    result.output.append(chunk.data(), n);
   result.status = pclose(pipe);
   return result;
 }
@@ -155,7 +164,8 @@ constexpr const char* kPythonCheck =
     "for i in z.infolist(): print(i.filename)\n";
 
 std::string PythonCheck(const fs::path& archive) {
-  const CommandResult r = RunCommand("python3 -c \"" + std::string(kPythonCheck) + "\" '" + archive.string() + "'");
+  const CommandResult r =
+      RunCommand("python3 -c \"" + std::string(kPythonCheck) + "\" '" + archive.string() + "'");
   return r.status == 0 ? r.output : "FAILED " + r.output;
 }
 
@@ -209,7 +219,12 @@ TEST_F(ZipWriterTest, WritesTheHeaderLayoutForAStoredAndADeflatedEntry) {
   Le expected;
   for (Expected& e : entries) {
     e.offset = static_cast<std::uint32_t>(expected.b.size());
-    expected.Text("PK\x03\x04").U16(20).U16(e.flags).U16(e.method).U16(kFixedDosTime).U16(kFixedDosDate);
+    expected.Text("PK\x03\x04")
+        .U16(20)
+        .U16(e.flags)
+        .U16(e.method)
+        .U16(kFixedDosTime)
+        .U16(kFixedDosDate);
     expected.U32(Crc(e.plain)).U32(static_cast<std::uint32_t>(e.data.size()));
     expected.U32(static_cast<std::uint32_t>(e.plain.size()));
     expected.U16(static_cast<unsigned>(e.name.size())).U16(17).Text(e.name);
@@ -221,13 +236,21 @@ TEST_F(ZipWriterTest, WritesTheHeaderLayoutForAStoredAndADeflatedEntry) {
   for (const Expected& e : entries) {
     expected.Text("PK\x01\x02").U16(0x0B17).U16(20).U16(e.flags).U16(e.method);
     expected.U16(kFixedDosTime).U16(kFixedDosDate).U32(Crc(e.plain));
-    expected.U32(static_cast<std::uint32_t>(e.data.size())).U32(static_cast<std::uint32_t>(e.plain.size()));
+    expected.U32(static_cast<std::uint32_t>(e.data.size()))
+        .U32(static_cast<std::uint32_t>(e.plain.size()));
     expected.U16(static_cast<unsigned>(e.name.size())).U16(9).U16(0).U16(0).U16(0);
     expected.U32(0x81800020).U32(e.offset).Text(e.name);
     expected.U16(0x5455).U16(5).U8(7).U32(kFixedModified);
   }
   const std::uint32_t centralSize = static_cast<std::uint32_t>(expected.b.size()) - centralOffset;
-  expected.Text("PK\x05\x06").U16(0).U16(0).U16(2).U16(2).U32(centralSize).U32(centralOffset).U16(0);
+  expected.Text("PK\x05\x06")
+      .U16(0)
+      .U16(0)
+      .U16(2)
+      .U16(2)
+      .U32(centralSize)
+      .U32(centralOffset)
+      .U16(0);
 
   EXPECT_EQ(ReadAll(archive), expected.b);
 }
@@ -273,15 +296,27 @@ TEST_F(ZipWriterTest, MethodFollowsTheExtensionOfTheWholeName) {
     const char* name;
     unsigned method;
   } cases[] = {
-      {"archive.ZIP", 0}, {"Data.Tgz", 0},      {"x.Z", 0},          {"x.gz", 0},
-      {"old.arc", 0},     {"old.LZH", 0},       {"old.arj", 0},      {"old.zoo", 0},
-      {"content.xml", 8}, {"settings.xml", 8}, {"Thumbnails/thumbnail.png", 8},
-      {"a.zip/b", 8},     {"nodot", 8},         {"zip", 8},          {"x.zipx", 8},
+      {"archive.ZIP", 0},
+      {"Data.Tgz", 0},
+      {"x.Z", 0},
+      {"x.gz", 0},
+      {"old.arc", 0},
+      {"old.LZH", 0},
+      {"old.arj", 0},
+      {"old.zoo", 0},
+      {"content.xml", 8},
+      {"settings.xml", 8},
+      {"Thumbnails/thumbnail.png", 8},
+      {"a.zip/b", 8},
+      {"nodot", 8},
+      {"zip", 8},
+      {"x.zipx", 8},
   };
   const fs::path source = Source("data.bin", ToBytes("payload payload payload"));
   const fs::path archive = dir_ / "out.zip";
   auto handle = ZipWriterOpen(archive);
-  for (const auto& c : cases) ASSERT_EQ(ZipWriterAddFile(handle.get(), c.name, source), kZipOk) << c.name;
+  for (const auto& c : cases)
+    ASSERT_EQ(ZipWriterAddFile(handle.get(), c.name, source), kZipOk) << c.name;
   ASSERT_EQ(ZipWriterClose(handle.get()), kZipOk);
 
   const auto entries = ReadCentral(ReadAll(archive));
@@ -301,9 +336,13 @@ TEST_F(ZipWriterTest, NamesKeepTheirBytesWithSlashesAndUtf8FlagOnlyForUtf8) {
       {"META-INF\\manifest.xml", "META-INF/manifest.xml", false},
       {"a\\b\\c\\deep.txt", "a/b/c/deep.txt", false},
       {"\\leading.txt", "/leading.txt", false},
-      {"Bilder/\xC3\x9C" "bersicht.png", "Bilder/\xC3\x9C" "bersicht.png", true},
+      {"Bilder/\xC3\x9C"
+       "bersicht.png",
+       "Bilder/\xC3\x9C"
+       "bersicht.png",
+       true},
       {"\xE6\x97\xA5\xE6\x9C\xAC.xml", "\xE6\x97\xA5\xE6\x9C\xAC.xml", true},
-      {"latin1-\xFC.txt", "latin1-\xFC.txt", false},      // not UTF-8
+      {"latin1-\xFC.txt", "latin1-\xFC.txt", false},  // not UTF-8
       {"overlong-\xC0\xAF.txt", "overlong-\xC0\xAF.txt", false},
       {"cut-\xE6\x97.txt", "cut-\xE6\x97.txt", false},
       {"same.txt", "same.txt", false},
@@ -339,7 +378,9 @@ TEST_F(ZipWriterTest, EntriesHaveFinalLocalHeadersAndNoDataDescriptors) {
   ASSERT_EQ(ZipWriterAddFile(handle.get(), "noise.bin", Source("noise.bin", noise)), kZipOk);
   ASSERT_EQ(ZipWriterAddFile(handle.get(), "empty.txt", Source("empty.txt", {})), kZipOk);
   ASSERT_EQ(ZipWriterAddFile(handle.get(), "kept.gz", Source("kept.gz", noise)), kZipOk);
-  ASSERT_EQ(ZipWriterAddFile(handle.get(), "text.xml", Source("text.xml", ToBytes(std::string(5000, 'a')))), kZipOk);
+  ASSERT_EQ(ZipWriterAddFile(handle.get(), "text.xml",
+                             Source("text.xml", ToBytes(std::string(5000, 'a')))),
+            kZipOk);
   ASSERT_EQ(ZipWriterClose(handle.get()), kZipOk);
 
   const Bytes bytes = ReadAll(archive);
@@ -370,8 +411,10 @@ TEST_F(ZipWriterTest, AttributesRecordWritabilityHiddenNamesAndExecutables) {
     Bytes b(size, 0);
     b[0] = 'M';
     b[1] = 'Z';
-    for (std::size_t i = 0; i < 4 && 60 + i < size; ++i) b[60 + i] = static_cast<unsigned char>(peOffset >> (8 * i));
-    for (std::size_t i = 0; i < signature.size() && peOffset + i < size; ++i) b[peOffset + i] = signature[i];
+    for (std::size_t i = 0; i < 4 && 60 + i < size; ++i)
+      b[60 + i] = static_cast<unsigned char>(peOffset >> (8 * i));
+    for (std::size_t i = 0; i < signature.size() && peOffset + i < size; ++i)
+      b[peOffset + i] = signature[i];
     return b;
   };
   const struct {
@@ -389,7 +432,8 @@ TEST_F(ZipWriterTest, AttributesRecordWritabilityHiddenNamesAndExecutables) {
       {"dos.exe", exe(128, std::string_view("MZ\0\0", 4), 400), false, 0x81C00020},
       {"lockedtool.exe", exe(128, std::string_view("PE\0\0", 4), 400), true, 0x81400021},
       {"badsig.exe", exe(128, std::string_view("PX\0\0", 4), 400), false, 0x81800020},
-      {"near-end.exe", exe(348, std::string_view("PE\0\0", 4), 400), false, 0x81800020},  // p + 52 == size
+      {"near-end.exe", exe(348, std::string_view("PE\0\0", 4), 400), false,
+       0x81800020},  // p + 52 == size
       {"huge-offset.exe", exe(0xFFFFFFF0u, "", 400), false, 0x81800020},
       {"mz-at-zero.exe", exe(0, "", 64), false, 0x81C00020},  // the "MZ" at p = 0 counts
       {"short-mz.exe", exe(0, "", 50), false, 0x81800020},    // no offset field at byte 60
@@ -399,16 +443,18 @@ TEST_F(ZipWriterTest, AttributesRecordWritabilityHiddenNamesAndExecutables) {
   auto handle = ZipWriterOpen(archive);
   for (const auto& c : cases) {
     const fs::path path = Source(c.name, c.data);
-    if (c.readOnly) fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                                    fs::perm_options::remove);
+    if (c.readOnly)
+      fs::permissions(path,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
     ASSERT_EQ(ZipWriterAddFile(handle.get(), c.name, path), kZipOk) << c.name;
   }
   ASSERT_EQ(ZipWriterClose(handle.get()), kZipOk);
   const auto entries = ReadCentral(ReadAll(archive));
   ASSERT_EQ(entries.size(), std::size(cases));
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    EXPECT_EQ(entries[i].externalAttributes, cases[i].attributes) << cases[i].name << " 0x" << std::hex
-                                                                    << entries[i].externalAttributes;
+    EXPECT_EQ(entries[i].externalAttributes, cases[i].attributes)
+        << cases[i].name << " 0x" << std::hex << entries[i].externalAttributes;
   }
 }
 
@@ -431,7 +477,9 @@ TEST_F(ZipWriterTest, OptionsForceStoringAndLeaveOutTheExtraField) {
   EXPECT_EQ(U16At(bytes, 8), 0u);
   EXPECT_EQ(U16At(bytes, 28), 0u);
   EXPECT_EQ(std::string(bytes.begin() + 30, bytes.begin() + 38), "mimetype");
-  EXPECT_EQ(Bytes(bytes.begin() + 38, bytes.begin() + 38 + static_cast<std::ptrdiff_t>(text.size())), text);
+  EXPECT_EQ(
+      Bytes(bytes.begin() + 38, bytes.begin() + 38 + static_cast<std::ptrdiff_t>(text.size())),
+      text);
   const auto entries = ReadCentral(bytes);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].centralExtraLength, 0u);
@@ -444,8 +492,10 @@ TEST_F(ZipWriterTest, OptionsForceStoringAndLeaveOutTheExtraField) {
 TEST_F(ZipWriterTest, MissingSourceAddsNothingAndTheArchiveStaysReadable) {
   const fs::path archive = dir_ / "out.zip";
   auto handle = ZipWriterOpen(archive);
-  ASSERT_EQ(ZipWriterAddFile(handle.get(), "first.xml", Source("first.xml", ToBytes("one"))), kZipOk);
-  EXPECT_EQ(ZipWriterAddFile(handle.get(), "missing.xml", dir_ / "src" / "no-such-file"), kZipSourceUnreadable);
+  ASSERT_EQ(ZipWriterAddFile(handle.get(), "first.xml", Source("first.xml", ToBytes("one"))),
+            kZipOk);
+  EXPECT_EQ(ZipWriterAddFile(handle.get(), "missing.xml", dir_ / "src" / "no-such-file"),
+            kZipSourceUnreadable);
   EXPECT_EQ(ZipWriterAddFile(handle.get(), "folder", dir_ / "src"), kZipSourceUnreadable);
   ASSERT_EQ(ZipWriterAddFile(handle.get(), "last.xml", Source("last.xml", ToBytes("two"))), kZipOk);
   ASSERT_EQ(ZipWriterClose(handle.get()), kZipOk);
@@ -488,7 +538,8 @@ TEST_F(ZipWriterTest, CopiedEntriesKeepTheirBytesAndABadCopyAddsNothing) {
   for (const ZipCompressedCopy* bad : {&badCrc, &pastTheEnd, &badMethod}) {
     EXPECT_EQ(ZipWriterAddCopy(handle.get(), "bad", work, *bad), kZipSourceUnreadable);
   }
-  ASSERT_EQ(ZipWriterAddFile(handle.get(), "after.xml", Source("after.xml", ToBytes("after"))), kZipOk);
+  ASSERT_EQ(ZipWriterAddFile(handle.get(), "after.xml", Source("after.xml", ToBytes("after"))),
+            kZipOk);
   ASSERT_EQ(ZipWriterClose(handle.get()), kZipOk);
 
   const Bytes out = ReadAll(archive);
@@ -501,7 +552,8 @@ TEST_F(ZipWriterTest, CopiedEntriesKeepTheirBytesAndABadCopyAddsNothing) {
   const std::size_t data = 30 + central[0].name.size() + 17;
   EXPECT_TRUE(std::equal(packed.begin(), packed.end(), out.begin() + static_cast<long>(data)));
   EXPECT_EQ(central[1].name, "after.xml");
-  EXPECT_EQ(central[1].localHeaderOffset, data + packed.size()) << "the bad copies left nothing behind";
+  EXPECT_EQ(central[1].localHeaderOffset, data + packed.size())
+      << "the bad copies left nothing behind";
   if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   EXPECT_EQ(PythonCheck(archive), "OK\ndatabase/data\nafter.xml\n");
 }
@@ -538,7 +590,8 @@ TEST_F(ZipWriterTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
       {"name with a NUL byte", handle.get(), std::string("a\0b", 3), kZipBadArguments},
       {"name of 259 bytes", handle.get(), std::string(255, 'n') + ".xml", kZipOk},
   };
-  for (const auto& c : cases) EXPECT_EQ(ZipWriterAddFile(c.handle, c.name, source), c.code) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(ZipWriterAddFile(c.handle, c.name, source), c.code) << c.what;
   EXPECT_EQ(ZipWriterClose(nullptr), kZipBadArguments);
   EXPECT_EQ(ZipWriterClose(&otherKind), kZipWrongHandleKind);
   ASSERT_EQ(ZipWriterClose(handle.get()), kZipOk);
@@ -591,9 +644,10 @@ TEST_F(ZipWriterTest, RefusesTheEntryAfter65535AndTheArchiveHoldsThemAll) {
   const Bytes bytes = ReadAll(archive);
   EXPECT_EQ(U16At(bytes, bytes.size() - 22 + 10), 65535u);
   if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
-  const CommandResult r = RunCommand("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                                     "print(len(z.infolist()), z.infolist()[-1].filename)' '" +
-                                     archive.string() + "'");
+  const CommandResult r = RunCommand(
+      "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+      "print(len(z.infolist()), z.infolist()[-1].filename)' '" +
+      archive.string() + "'");
   EXPECT_EQ(r.output, "65535 65534\n");
 }
 
@@ -611,7 +665,8 @@ TEST_F(ZipWriterTest, SizeLimitRefusesEntriesAndKeepsTheArchiveWhole) {
   stored.forceStored = true;
   // Each stored entry takes 1053 bytes locally and 61 in the central directory.
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(ZipWriterAddBytes(handle.get(), "f" + std::to_string(i) + ".bin", noise, {}, stored), kZipOk);
+    ASSERT_EQ(ZipWriterAddBytes(handle.get(), "f" + std::to_string(i) + ".bin", noise, {}, stored),
+              kZipOk);
   }
   EXPECT_EQ(ZipWriterAddBytes(handle.get(), "f3.bin", noise, {}, stored), kZipWriteFailed);
   // Deflated noise does not shrink: the limit stops it in the middle of its data.
@@ -634,7 +689,7 @@ TEST_F(ZipWriterTest, SourcesTheFormatCannotHoldAreRefusedUpFront) {
     const char* name;
     std::uint64_t size;
   } cases[] = {
-      {"two-gib.zip", std::uint64_t{1} << 31},        // stored: the archive would reach 2 GiB
+      {"two-gib.zip", std::uint64_t{1} << 31},         // stored: the archive would reach 2 GiB
       {"four-gib.bin", (std::uint64_t{1} << 32) + 1},  // deflated: the size field has 32 bits
   };
   const fs::path archive = dir_ / "out.zip";
@@ -685,13 +740,18 @@ TEST_P(IndependentReaderTest, AcceptsTheWritersOutput) {
   }
   const fs::path archive = dir_ / "readers.zip";
   auto handle = ZipWriterOpen(archive);
-  ASSERT_EQ(ZipWriterAddFile(handle.get(), "content.xml", Source("content.xml", ToBytes("<office/>"))), kZipOk);
+  ASSERT_EQ(
+      ZipWriterAddFile(handle.get(), "content.xml", Source("content.xml", ToBytes("<office/>"))),
+      kZipOk);
   ASSERT_EQ(ZipWriterAddFile(handle.get(), "database\\script", Source("script", large)), kZipOk);
   ASSERT_EQ(ZipWriterAddFile(handle.get(), "empty", Source("empty", {})), kZipOk);
-  ASSERT_EQ(ZipWriterAddFile(handle.get(), "nested.zip", Source("nested.zip", ToBytes("PK-ish"))), kZipOk);
-  ASSERT_EQ(ZipWriterAddFile(handle.get(), "Bilder/\xC3\xBC.png", Source("u.png", ToBytes("png"))), kZipOk);
-  ASSERT_EQ(ZipWriterAddBytes(handle.get(), "memory.txt", ToBytes("from memory"), {kFixedModified, 0, 0}),
+  ASSERT_EQ(ZipWriterAddFile(handle.get(), "nested.zip", Source("nested.zip", ToBytes("PK-ish"))),
             kZipOk);
+  ASSERT_EQ(ZipWriterAddFile(handle.get(), "Bilder/\xC3\xBC.png", Source("u.png", ToBytes("png"))),
+            kZipOk);
+  ASSERT_EQ(
+      ZipWriterAddBytes(handle.get(), "memory.txt", ToBytes("from memory"), {kFixedModified, 0, 0}),
+      kZipOk);
   ASSERT_EQ(ZipWriterClose(handle.get()), kZipOk);
 
   const CommandResult r = RunCommand(std::string(reader.command) + " '" + archive.string() + "'");
@@ -712,7 +772,8 @@ std::string ReaderName(const ::testing::TestParamInfo<Reader>& info) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readers, IndependentReaderTest,
-    ::testing::Values(Reader{"unzip", "unzip -t", "No errors detected"}, Reader{"bsdtar", "bsdtar -tf", ""},
+    ::testing::Values(Reader{"unzip", "unzip -t", "No errors detected"},
+                      Reader{"bsdtar", "bsdtar -tf", ""},
                       Reader{"python3",
                              "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
                              "print('testzip', z.testzip()); [print(n) for n in z.namelist()]\"",

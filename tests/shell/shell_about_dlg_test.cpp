@@ -19,8 +19,7 @@ class AboutDlgTest : public QObject {
     // version, the one the command-line tool and the package report.
     const QStringList version = QStringLiteral(KEELMEND_VERSION).split(u'.');
     QVERIFY(version.size() >= 2);
-    const QString line =
-        QStringLiteral("VantrelWorks Keelmend v%1.%2").arg(version[0], version[1]);
+    const QString line = QStringLiteral("VantrelWorks Keelmend v%1.%2").arg(version[0], version[1]);
     QCOMPARE(about.windowTitle(), QStringLiteral("About ") + line);
     QCOMPARE(about.VersionLabel()->text(), line);
     QVERIFY(about.VersionLabel()->font().bold());
@@ -34,9 +33,9 @@ class AboutDlgTest : public QObject {
     CAboutDlg about;
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
-    for (QLabel* label : {static_cast<QLabel*>(about.VersionLabel()),
-                          static_cast<QLabel*>(about.RightsLabel()),
-                          static_cast<QLabel*>(about.SoftwareLabel())}) {
+    for (QLabel* label :
+         {static_cast<QLabel*>(about.VersionLabel()), static_cast<QLabel*>(about.RightsLabel()),
+          static_cast<QLabel*>(about.SoftwareLabel())}) {
       QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
                qPrintable(label->text()));
       QVERIFY(about.rect().contains(label->geometry()));
@@ -62,8 +61,8 @@ class AboutDlgTest : public QObject {
     CAboutDlg about;
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
-    CHyperLink* link = QList<CHyperLink*>{about.WebLink(), about.SupportLink(),
-                                          about.SalesLink()}[which];
+    CHyperLink* link =
+        QList<CHyperLink*>{about.WebLink(), about.SupportLink(), about.SalesLink()}[which];
     QCOMPARE(link->text(), text);
     QCOMPARE(link->GetLinkTarget(), target);
     QCOMPARE(link->GetUnderlineMode(), int(CHyperLink::kUnderlineAlways));
@@ -79,9 +78,9 @@ class AboutDlgTest : public QObject {
   void enterAndEscapeDoNothing_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("focus");
-    for (const auto& [name, key] : {std::pair{"Enter", Qt::Key_Enter},
-                                     std::pair{"Return", Qt::Key_Return},
-                                     std::pair{"Escape", Qt::Key_Escape}}) {
+    for (const auto& [name, key] :
+         {std::pair{"Enter", Qt::Key_Enter}, std::pair{"Return", Qt::Key_Return},
+          std::pair{"Escape", Qt::Key_Escape}}) {
       QTest::newRow(QByteArray(name) + " on the box") << int(key) << "box";
       QTest::newRow(QByteArray(name) + " on OK") << int(key) << "ok";
       QTest::newRow(QByteArray(name) + " on a link") << int(key) << "link";
@@ -94,7 +93,7 @@ class AboutDlgTest : public QObject {
     CAboutDlg about;
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
-    QWidget* target = focus == "ok" ? static_cast<QWidget*>(about.OkButton())
+    QWidget* target = focus == "ok"     ? static_cast<QWidget*>(about.OkButton())
                       : focus == "link" ? static_cast<QWidget*>(about.WebLink())
                                         : static_cast<QWidget*>(&about);
     QTest::keyClick(target, Qt::Key(key));

@@ -43,7 +43,10 @@ class InstanceLockTest : public QObject {
 
   void nameIsFreeAgainAfterTheHolderEnds() {
     const auto dir = Dir("again");
-    { InstanceLock first(kInstanceMutexName, {dir}); QVERIFY(first.Held()); }
+    {
+      InstanceLock first(kInstanceMutexName, {dir});
+      QVERIFY(first.Held());
+    }
     InstanceLock next(kInstanceMutexName, {dir});
     QVERIFY(next.Held());
   }
@@ -91,9 +94,12 @@ class InstanceLockTest : public QObject {
     QTest::newRow("program's name")
         << QString::fromLatin1(kInstanceMutexName.data(), kInstanceMutexName.size())
         << "keelmend-basevantrel05ca3573-b449-4e0b-83f5-7fd612e378basevantrel.lock";
-    QTest::newRow("no prefix") << "Plain_Name" << "keelmend-plain_name.lock";
-    QTest::newRow("path characters dropped") << "Global\\../x/y" << "keelmend-xy.lock";
-    QTest::newRow("nothing usable") << "Global\\{}" << "keelmend-instance.lock";
+    QTest::newRow("no prefix") << "Plain_Name"
+                               << "keelmend-plain_name.lock";
+    QTest::newRow("path characters dropped") << "Global\\../x/y"
+                                             << "keelmend-xy.lock";
+    QTest::newRow("nothing usable") << "Global\\{}"
+                                    << "keelmend-instance.lock";
   }
   void lockFileName() {
     QFETCH(QString, name);
@@ -153,9 +159,11 @@ class InstanceLockTest : public QObject {
     query.AnswerMessage(kIdOk);
     QVERIFY(RefuseSecondInstance(second));
     QCOMPARE(query.Asked().size(), 1);
-    QCOMPARE(query.Asked().first().text, QStringLiteral("Another instance of application is already running"));
+    QCOMPARE(query.Asked().first().text,
+             QStringLiteral("Another instance of application is already running"));
     QCOMPARE(query.Asked().first().style, 64);
-    QCOMPARE(query.Asked().first().kind, ScriptedUserQuery::Kind::kSystemMessage);  // the desktop's own box
+    QCOMPARE(query.Asked().first().kind,
+             ScriptedUserQuery::Kind::kSystemMessage);  // the desktop's own box
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
   }
 

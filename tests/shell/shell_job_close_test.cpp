@@ -51,16 +51,19 @@ class JobCloseTest : public QObject {
     QVERIFY(!closedWhileRunning);
     QVERIFY(!closedWhileStopping);
     QVERIFY(frame.isVisible());
-    const QString refusal = QStringLiteral("Please stop the running process before closing the application.");
+    const QString refusal =
+        QStringLiteral("Please stop the running process before closing the application.");
     QCOMPARE(test::MessageTexts(query),
-             (QStringList{refusal, QStringLiteral("Are you sure to stop the running process?"), refusal}));
+             (QStringList{refusal, QStringLiteral("Are you sure to stop the running process?"),
+                          refusal}));
     QCOMPARE(Marks(view), (QStringList{"1/1", "1/1", "0/0"}));
     QVERIFY(fs::exists(GetWorkRoot() / "one.odb0" / "content.xml"));
     QVERIFY(fs::exists(GetWorkRoot() / "two.odb1" / "content.xml"));
 
     query.AnswerMessage(kIdYes);
     QVERIFY(frame.close());
-    QCOMPARE(test::MessageTexts(query).last(), QStringLiteral("Do you really want to exit the application?"));
+    QCOMPARE(test::MessageTexts(query).last(),
+             QStringLiteral("Do you really want to exit the application?"));
     QVERIFY(!fs::exists(GetWorkRoot()));
   }
 };

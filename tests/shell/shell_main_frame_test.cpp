@@ -125,9 +125,9 @@ class MainFrameTest : public QObject {
     for (int i = 0; i < 3; ++i) {
       QLabel* pane = frame.StatusPane(i + 1);
       QCOMPARE(pane->isEnabled(), values[i] == 1);
-      QCOMPARE(pane->accessibleDescription(),
-               values[i] < 0 ? QStringLiteral("State not known")
-                             : values[i] == 1 ? QStringLiteral("On") : QStringLiteral("Off"));
+      QCOMPARE(pane->accessibleDescription(), values[i] < 0    ? QStringLiteral("State not known")
+                                              : values[i] == 1 ? QStringLiteral("On")
+                                                               : QStringLiteral("Off"));
     }
     // The idle tick reads the keys again.
     caps = 1;
@@ -191,15 +191,24 @@ class MainFrameTest : public QObject {
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("tip");
-    QTest::newRow("select") << 32773 << "&Select File(s)\tCtrl+N" << "Select file(s)";
-    QTest::newRow("remove") << 32774 << "&Remove File(s)\tCtrl+O" << "Remove file(s)";
-    QTest::newRow("repair") << 32775 << "&Repair File(s)\tCtrl+S" << "Repair file(s)";
-    QTest::newRow("browse") << 32802 << "Browse folder" << "Browse Folder";
-    QTest::newRow("save") << 32804 << "Save file(s)" << "Save file(s)";
-    QTest::newRow("exit") << 57665 << "E&xit" << "Exit";
-    QTest::newRow("about") << 32785 << "&About VantrelWorks Keelmend" << "About";
-    QTest::newRow("help") << 32788 << "Software Help" << "Help";
-    QTest::newRow("web page") << 32805 << "Visit Software WebPage" << "Visit Software Page";
+    QTest::newRow("select") << 32773 << "&Select File(s)\tCtrl+N"
+                            << "Select file(s)";
+    QTest::newRow("remove") << 32774 << "&Remove File(s)\tCtrl+O"
+                            << "Remove file(s)";
+    QTest::newRow("repair") << 32775 << "&Repair File(s)\tCtrl+S"
+                            << "Repair file(s)";
+    QTest::newRow("browse") << 32802 << "Browse folder"
+                            << "Browse Folder";
+    QTest::newRow("save") << 32804 << "Save file(s)"
+                          << "Save file(s)";
+    QTest::newRow("exit") << 57665 << "E&xit"
+                          << "Exit";
+    QTest::newRow("about") << 32785 << "&About VantrelWorks Keelmend"
+                           << "About";
+    QTest::newRow("help") << 32788 << "Software Help"
+                          << "Help";
+    QTest::newRow("web page") << 32805 << "Visit Software WebPage"
+                              << "Visit Software Page";
   }
   void menuLabels() {
     QFETCH(int, id);
@@ -248,9 +257,9 @@ class MainFrameTest : public QObject {
     CMainFrame frame(kNoSplash);
     SetFlags(*frame.View(), select, repair, save);
     frame.UpdateCommandStates();
-    const QList<std::pair<int, int>> expected = {
-        {32773, select}, {32774, repair}, {32775, repair}, {32802, save}, {32804, save},
-        {57665, 1},      {32785, 1},      {32788, 1},      {32805, 1}};
+    const QList<std::pair<int, int>> expected = {{32773, select}, {32774, repair}, {32775, repair},
+                                                 {32802, save},   {32804, save},   {57665, 1},
+                                                 {32785, 1},      {32788, 1},      {32805, 1}};
     for (const auto& [id, on] : expected) {
       QAction* action = frame.Command(id);
       QVERIFY2(action->isEnabled() == (on != 0), qPrintable(QString::number(id)));
@@ -343,8 +352,7 @@ class MainFrameTest : public QObject {
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<int>("look");
     QTest::addColumn<int>("checked");
-    QTest::newRow("nothing stored: Office 2007 blue")
-        << QVariant() << kDefaultLook << kDefaultLook;
+    QTest::newRow("nothing stored: Office 2007 blue") << QVariant() << kDefaultLook << kDefaultLook;
     QTest::newRow("Windows 2000") << QVariant(210) << 210 << 210;
     QTest::newRow("Office 2007 aqua") << QVariant(218) << 218 << 218;
     QTest::newRow("below the range: kept, no item checked") << QVariant(209) << 209 << 0;
@@ -443,12 +451,18 @@ class MainFrameTest : public QObject {
     QTest::addColumn<bool>("viewer");
     QTest::addColumn<QString>("guideIn");  // "", "program" or "docs"
     QTest::addColumn<QString>("opened");   // "", "chm", "program" or "docs"
-    QTest::newRow("chm where it can be shown") << true << true << "docs" << "chm";
-    QTest::newRow("guide beside the program") << false << false << "program" << "program";
-    QTest::newRow("guide in docs") << false << false << "docs" << "docs";
-    QTest::newRow("guide preferred to an unviewable chm") << true << false << "docs" << "docs";
-    QTest::newRow("only an unviewable chm") << true << false << "" << "chm";
-    QTest::newRow("nothing at all") << false << true << "" << "";
+    QTest::newRow("chm where it can be shown") << true << true << "docs"
+                                               << "chm";
+    QTest::newRow("guide beside the program") << false << false << "program"
+                                              << "program";
+    QTest::newRow("guide in docs") << false << false << "docs"
+                                   << "docs";
+    QTest::newRow("guide preferred to an unviewable chm") << true << false << "docs"
+                                                          << "docs";
+    QTest::newRow("only an unviewable chm") << true << false << ""
+                                            << "chm";
+    QTest::newRow("nothing at all") << false << true << ""
+                                    << "";
   }
   void help() {
     QFETCH(bool, chm);
@@ -460,14 +474,16 @@ class MainFrameTest : public QObject {
     const QString docs = dir.filePath("docs");
     QDir().mkpath(program);
     QDir().mkpath(docs);
-    auto touch = [](const QString& path) { QFile f(path); QVERIFY(f.open(QIODevice::WriteOnly)); };
+    auto touch = [](const QString& path) {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    };
     if (chm) touch(program + "/VantrelWorks for Keelmend.chm");
     if (guideIn == "program") touch(program + "/user-guide.html");
     if (guideIn == "docs") touch(docs + "/user-guide.html");
-    const QHash<QString, QString> paths = {
-        {"chm", program + "/VantrelWorks for Keelmend.chm"},
-        {"program", program + "/user-guide.html"},
-        {"docs", docs + "/user-guide.html"}};
+    const QHash<QString, QString> paths = {{"chm", program + "/VantrelWorks for Keelmend.chm"},
+                                           {"program", program + "/user-guide.html"},
+                                           {"docs", docs + "/user-guide.html"}};
 
     test::RecordedLinks links;
     ScriptedUserQuery query;
@@ -479,7 +495,8 @@ class MainFrameTest : public QObject {
     if (opened.isEmpty()) {
       QVERIFY(links.Opened().isEmpty());
       QCOMPARE(test::MessageTexts(query),
-               QStringList{"VantrelWorks Keelmend help file not found, please re-install the software. "});
+               QStringList{
+                   "VantrelWorks Keelmend help file not found, please re-install the software. "});
       QCOMPARE(query.Asked().first().style, 64);
     } else {
       QVERIFY(query.Asked().isEmpty());

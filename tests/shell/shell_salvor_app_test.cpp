@@ -23,9 +23,8 @@ class SalvorAppTest : public QObject {
     QTest::addColumn<QStringList>("files");
     const QString here = QDir::currentPath();
     QTest::newRow("no arguments") << QStringList{"keelmend"} << QStringList{};
-    QTest::newRow("absolute paths")
-        << QStringList{"keelmend", "/data/a.odb", "/data/b c.odb"}
-        << QStringList{"/data/a.odb", "/data/b c.odb"};
+    QTest::newRow("absolute paths") << QStringList{"keelmend", "/data/a.odb", "/data/b c.odb"}
+                                    << QStringList{"/data/a.odb", "/data/b c.odb"};
     QTest::newRow("relative path made absolute")
         << QStringList{"keelmend", "sub/a.odb"} << QStringList{here + "/sub/a.odb"};
     QTest::newRow("file URL") << QStringList{"keelmend", "file:///data/b%20c.odb"}

@@ -27,7 +27,9 @@ class NotingObserver final : public JobObserver {
   std::vector<std::string> calls;
 
  private:
-  void Add(const char* what, std::size_t row) { calls.push_back(what + (" " + std::to_string(row))); }
+  void Add(const char* what, std::size_t row) {
+    calls.push_back(what + (" " + std::to_string(row)));
+  }
 };
 
 // The sinks of one job run.

@@ -199,8 +199,8 @@ std::string RandomBytes(std::size_t size, std::uint32_t seed) {
 }
 
 std::string TextBytes(std::size_t size, std::uint32_t seed) {
-  static const char* kWords[] = {"table", "row", "column", "select", "insert", "database",
-                                 "key", "value", "index", "schema", "record", "field"};
+  static const char* kWords[] = {"table", "row",   "column", "select", "insert", "database",
+                                 "key",   "value", "index",  "schema", "record", "field"};
   std::mt19937 engine(seed);
   std::string out;
   out.reserve(size + 16);

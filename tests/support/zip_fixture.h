@@ -8,8 +8,8 @@
 //   zip.AddDeflated("content.xml", xmlText);                 // raw deflate, sizes in header
 //   ZipEntryOptions o; o.dataDescriptor = true;              // bit 3, zero sizes and CRC in the
 //   zip.Add("database/script", script, o);                   // local header, descriptor after data
-//   zip.FinishCentralDirectory();                            // optional: central directory + end record
-//   zip.WriteTo(dir / "db.odb");
+//   zip.FinishCentralDirectory();                            // optional: central directory + end
+//   record zip.WriteTo(dir / "db.odb");
 //
 // Every Add* returns a ZipEntryInfo with the offsets (local header, data,
 // descriptor), the real CRC-32 and sizes and the compressed bytes, so tests
@@ -78,9 +78,9 @@ struct ZipEntryOptions {
 
 struct ZipEntryInfo {
   std::string name;
-  std::uint16_t method = 0;      // the real method of the data
-  std::uint16_t flags = 0;       // as written
-  std::uint32_t crc = 0;         // CRC-32 of the uncompressed content
+  std::uint16_t method = 0;  // the real method of the data
+  std::uint16_t flags = 0;   // as written
+  std::uint32_t crc = 0;     // CRC-32 of the uncompressed content
   std::uint32_t compressedSize = 0;
   std::uint32_t uncompressedSize = 0;
   std::uint64_t headerOffset = 0;      // "PK\3\4"

@@ -71,7 +71,8 @@ inline std::string StoredEntry(const std::string& name, const std::string& data)
 
 // Writes `bytes` as `folder`/`name` and returns the path as the file list
 // shows it.
-inline QString WriteSource(const fs::path& folder, const std::string& name, const std::string& bytes) {
+inline QString WriteSource(const fs::path& folder, const std::string& name,
+                           const std::string& bytes) {
   WriteFile(folder / name, bytes);
   return QString::fromStdString((folder / name).string());
 }
@@ -165,7 +166,8 @@ inline QColor Red() { return ColourFromValue(kLogRed); }
 inline QList<LogLine> LogLines(const CSalvorView& view) {
   QList<LogLine> lines;
   for (QTextBlock b = view.LogBox()->document()->begin(); b.isValid(); b = b.next()) {
-    const QColor colour = b.begin().atEnd() ? Black() : b.begin().fragment().charFormat().foreground().color();
+    const QColor colour =
+        b.begin().atEnd() ? Black() : b.begin().fragment().charFormat().foreground().color();
     lines.append({b.text(), colour});
   }
   return lines;
@@ -173,24 +175,27 @@ inline QList<LogLine> LogLines(const CSalvorView& view) {
 
 inline QString PrintLines(const QList<LogLine>& lines) {
   QString out;
-  for (const LogLine& l : lines) out += l.colour.name() + QLatin1Char(' ') + l.text + QLatin1Char('\n');
+  for (const LogLine& l : lines)
+    out += l.colour.name() + QLatin1Char(' ') + l.text + QLatin1Char('\n');
   return out;
 }
 
 // Compares two logs and prints both in full when they differ.
-#define COMPARE_LOG(actual, expected)                                                  \
-  do {                                                                                 \
-    const QList<LogLine> a_ = (actual), e_ = (expected);                               \
-    if (!(a_ == e_))                                                                   \
+#define COMPARE_LOG(actual, expected)                                                 \
+  do {                                                                                \
+    const QList<LogLine> a_ = (actual), e_ = (expected);                              \
+    if (!(a_ == e_))                                                                  \
       QFAIL(qPrintable(QStringLiteral("log differs\n--- actual\n") + PrintLines(a_) + \
-                       QStringLiteral("--- expected\n") + PrintLines(e_)));            \
+                       QStringLiteral("--- expected\n") + PrintLines(e_)));           \
   } while (false)
 
 // The item images and repaired marks of the file list, as "image/data".
 inline QStringList Marks(const CSalvorView& view) {
   QStringList marks;
   for (int row = 0; row < view.FileList()->Count(); ++row)
-    marks << QStringLiteral("%1/%2").arg(view.FileList()->ItemImage(row)).arg(view.FileList()->ItemData(row));
+    marks << QStringLiteral("%1/%2")
+                 .arg(view.FileList()->ItemImage(row))
+                 .arg(view.FileList()->ItemData(row));
   return marks;
 }
 

@@ -22,9 +22,7 @@ namespace keelmend::testing {
 // root never touches the user's real folders.
 class PrivateTempDir {
  public:
-  PrivateTempDir() : previous_(qgetenv("TMPDIR")) {
-    qputenv("TMPDIR", dir_.path().toUtf8());
-  }
+  PrivateTempDir() : previous_(qgetenv("TMPDIR")) { qputenv("TMPDIR", dir_.path().toUtf8()); }
   ~PrivateTempDir() { qputenv("TMPDIR", previous_); }
   std::filesystem::path Path() const { return std::filesystem::path(dir_.path().toStdString()); }
   QString Text() const { return dir_.path(); }

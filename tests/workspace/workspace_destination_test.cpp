@@ -23,13 +23,27 @@ void DestinationTest::browse_data() {
   QTest::addColumn<QString>("typed");   // "" = the edit still shows its prompt
   QTest::addColumn<QString>("chosen");  // "" = the browser was cancelled
   QTest::addColumn<QString>("result");  // "<temp>" stands for the temporary folder
-  QTest::newRow("folder chosen") << "" << "<temp>" << "<temp>";
-  QTest::newRow("blanks around the chosen path") << "" << "  <temp> \t" << "<temp>";
-  QTest::newRow("cancel keeps a typed path") << "/typed/path" << "" << "/typed/path";
-  QTest::newRow("cancel keeps the prompt") << "" << "" << "";
-  QTest::newRow("no such folder: unchanged") << "/typed/path" << "/no/such/folder" << "/typed/path";
-  QTest::newRow("a file is no folder") << "" << "<temp>/file.odb" << "";
-  QTest::newRow("replaces a typed path") << "/typed/path" << "<temp>" << "<temp>";
+  QTest::newRow("folder chosen") << ""
+                                 << "<temp>"
+                                 << "<temp>";
+  QTest::newRow("blanks around the chosen path") << ""
+                                                 << "  <temp> \t"
+                                                 << "<temp>";
+  QTest::newRow("cancel keeps a typed path") << "/typed/path"
+                                             << ""
+                                             << "/typed/path";
+  QTest::newRow("cancel keeps the prompt") << ""
+                                           << ""
+                                           << "";
+  QTest::newRow("no such folder: unchanged") << "/typed/path"
+                                             << "/no/such/folder"
+                                             << "/typed/path";
+  QTest::newRow("a file is no folder") << ""
+                                       << "<temp>/file.odb"
+                                       << "";
+  QTest::newRow("replaces a typed path") << "/typed/path"
+                                         << "<temp>"
+                                         << "<temp>";
 }
 
 void DestinationTest::browse() {

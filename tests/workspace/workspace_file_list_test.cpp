@@ -79,11 +79,16 @@ void FileListTest::isNotInListIgnoresOnlyTheCaseOfAToZ_data() {
   QTest::addColumn<QString>("listed");
   QTest::addColumn<QString>("asked");
   QTest::addColumn<bool>("notInList");
-  QTest::newRow("same text") << "C:\\a\\db.odb" << "C:\\a\\db.odb" << false;
-  QTest::newRow("other case of A-Z") << "c:\\A\\DB.ODB" << "C:\\a\\db.odb" << false;
-  QTest::newRow("other case outside A-Z") << "/d/\u00C9t\u00E9.odb" << "/d/\u00E9t\u00E9.odb" << true;
-  QTest::newRow("trailing blank") << "/d/db.odb" << "/d/db.odb " << true;
-  QTest::newRow("other folder") << "/d/db.odb" << "/e/db.odb" << true;
+  QTest::newRow("same text") << "C:\\a\\db.odb"
+                             << "C:\\a\\db.odb" << false;
+  QTest::newRow("other case of A-Z") << "c:\\A\\DB.ODB"
+                                     << "C:\\a\\db.odb" << false;
+  QTest::newRow("other case outside A-Z") << "/d/\u00C9t\u00E9.odb"
+                                          << "/d/\u00E9t\u00E9.odb" << true;
+  QTest::newRow("trailing blank") << "/d/db.odb"
+                                  << "/d/db.odb " << true;
+  QTest::newRow("other folder") << "/d/db.odb"
+                                << "/e/db.odb" << true;
 }
 
 void FileListTest::isNotInListIgnoresOnlyTheCaseOfAToZ() {
@@ -185,15 +190,16 @@ void FileListTest::dropFiltering_data() {
   QTest::addColumn<QStringList>("listed");
   QTest::newRow("extension in another case") << QStringList{"/d/x.ODB"} << QStringList{};
   QTest::newRow("not a database") << QStringList{"/d/readme.txt"} << QStringList{};
-  QTest::newRow(".odb inside the name") << QStringList{"/d/notes.odb.txt"}
-                                        << QStringList{"/d/notes.odb.txt"};
-  QTest::newRow(".odb as a folder name") << QStringList{"/d/backup.odb/data.bin"}
-                                         << QStringList{"/d/backup.odb/data.bin"};
-  QTest::newRow("blanks around the path") << QStringList{"  /d/a.odb \t"} << QStringList{"/d/a.odb"};
-  QTest::newRow("the same file twice") << QStringList{"/d/a.odb", "/d/a.odb"}
-                                       << QStringList{"/d/a.odb", "/d/a.odb"};
-  QTest::newRow("mixed, in drop order") << QStringList{"/d/b.odb", "/d/x.ODB", "/d/a.odb"}
-                                        << QStringList{"/d/b.odb", "/d/a.odb"};
+  QTest::newRow(".odb inside the name")
+      << QStringList{"/d/notes.odb.txt"} << QStringList{"/d/notes.odb.txt"};
+  QTest::newRow(".odb as a folder name")
+      << QStringList{"/d/backup.odb/data.bin"} << QStringList{"/d/backup.odb/data.bin"};
+  QTest::newRow("blanks around the path")
+      << QStringList{"  /d/a.odb \t"} << QStringList{"/d/a.odb"};
+  QTest::newRow("the same file twice")
+      << QStringList{"/d/a.odb", "/d/a.odb"} << QStringList{"/d/a.odb", "/d/a.odb"};
+  QTest::newRow("mixed, in drop order")
+      << QStringList{"/d/b.odb", "/d/x.ODB", "/d/a.odb"} << QStringList{"/d/b.odb", "/d/a.odb"};
 }
 
 void FileListTest::dropFiltering() {
@@ -232,7 +238,8 @@ void FileListTest::dropOnAnyControlReachesTheWindow() {
   CSalvorView view;
   QStringList takers;
   for (QWidget* child : view.findChildren<QWidget*>()) {
-    if (child->acceptDrops()) takers << child->metaObject()->className() + QStringLiteral(" ") + child->accessibleName();
+    if (child->acceptDrops())
+      takers << child->metaObject()->className() + QStringLiteral(" ") + child->accessibleName();
   }
   QCOMPARE(takers, QStringList());
   QVERIFY(view.acceptDrops());
@@ -294,11 +301,13 @@ void FileListTest::removeClearsEachFolderAndMovesTheRestUp() {
   } expected[] = {{"/p/b.odb", 0, 1}, {"/p/d.odb", 1, 1}, {"/p/e.odb", 2, 0}};
   for (const auto& e : expected) {
     QCOMPARE(list.ItemData(e.row), e.mark);
-    if (e.mark) QCOMPARE(ReadFile(WorkFolderPath(e.item, e.row) / "content.xml"), std::string(e.item));
+    if (e.mark)
+      QCOMPARE(ReadFile(WorkFolderPath(e.item, e.row) / "content.xml"), std::string(e.item));
   }
   // No folder is left under a name that no row has.
   std::vector<std::string> folders;
-  for (const auto& entry : fs::directory_iterator(GetWorkRoot())) folders.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(GetWorkRoot()))
+    folders.push_back(entry.path().filename().string());
   std::sort(folders.begin(), folders.end());
   QCOMPARE(folders, (std::vector<std::string>{"b.odb0", "d.odb1"}));
   QCOMPARE(view.PreviewPanel()->State(), PreviewState::SelectToPreview);
@@ -322,8 +331,8 @@ void FileListTest::removeKeepsSameNamedFilesApart() {
   QCOMPARE(ReadFile(WorkFolderPath("/new/db.odb", 0) / "content.xml"), std::string("new data"));
   QVERIFY(!fs::exists(WorkFolderPath("/new/db.odb", 1)));
   QCOMPARE(view.ShowFilePreview(0), 1);
-  QVERIFY(view.PreviewPanel()->ImagePath().startsWith(
-      TextFromPath(WorkFolderPath("/new/db.odb", 0))));
+  QVERIFY(
+      view.PreviewPanel()->ImagePath().startsWith(TextFromPath(WorkFolderPath("/new/db.odb", 0))));
 }
 
 void FileListTest::folderThatCannotMoveLosesTheRepairedMark() {
@@ -409,7 +418,9 @@ void FileListTest::moreThanAHundredNamesAreAllListed() {
 void FileListTest::nonAsciiNamesKeepTheirFolders() {
   PrivateTempDir temp;
   CSalvorView view;
-  const QString name = QString::fromUtf8("/p/Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC.odb");
+  const QString name = QString::fromUtf8(
+      "/p/Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x82\xAC.odb");
   view.AddDroppedFiles({"/p/a.odb", name});
   MarkRepaired(view, 0, "a");
   MarkRepaired(view, 1, "euro");

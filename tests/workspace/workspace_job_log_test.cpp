@@ -37,7 +37,13 @@ QString Line(const CJobLog& log, int number) {
 }
 
 QColor ColourAtLine(const CJobLog& log, int number) {
-  return log.document()->findBlockByNumber(number).begin().fragment().charFormat().foreground().color();
+  return log.document()
+      ->findBlockByNumber(number)
+      .begin()
+      .fragment()
+      .charFormat()
+      .foreground()
+      .color();
 }
 
 }  // namespace
@@ -103,12 +109,15 @@ void JobLogTest::textWithoutLineBreakContinuesTheLine() {
 void JobLogTest::lineBreaksOfTheJobsBecomeLines_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("plain");
-  QTest::newRow("CR LF") << "one\r\ntwo\r\n" << "one\ntwo\n";
+  QTest::newRow("CR LF") << "one\r\ntwo\r\n"
+                         << "one\ntwo\n";
   QTest::newRow("underscore line with empty line") << QString(64, '_') + "\r\n\r\n"
                                                    << QString(64, '_') + "\n\n";
-  QTest::newRow("lone LF") << "one\ntwo" << "one\ntwo";
-  QTest::newRow("non-ASCII path") << QString::fromUtf8("/d/\xC3\xA9t\xC3\xA9.odb file is open....\r\n")
-                                  << QString::fromUtf8("/d/\xC3\xA9t\xC3\xA9.odb file is open....\n");
+  QTest::newRow("lone LF") << "one\ntwo"
+                           << "one\ntwo";
+  QTest::newRow("non-ASCII path")
+      << QString::fromUtf8("/d/\xC3\xA9t\xC3\xA9.odb file is open....\r\n")
+      << QString::fromUtf8("/d/\xC3\xA9t\xC3\xA9.odb file is open....\n");
 }
 
 void JobLogTest::lineBreaksOfTheJobsBecomeLines() {
@@ -148,7 +157,8 @@ void JobLogTest::linesFromAJobThreadKeepTheirOrder() {
   std::atomic<bool> done{false};
   std::thread job([&] {
     for (int i = 0; i < 50; ++i)
-      log.AppendLog(std::string("line ") + std::to_string(i) + "\r\n", i % 2 ? kLogGreen : kLogBlack);
+      log.AppendLog(std::string("line ") + std::to_string(i) + "\r\n",
+                    i % 2 ? kLogGreen : kLogBlack);
     done = true;
   });
   QTRY_VERIFY(done.load());  // the window thread carries out each line while the job waits

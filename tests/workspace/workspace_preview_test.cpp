@@ -51,14 +51,14 @@ fs::path Prepare(Setup setup) {
       WriteFile(folder / "Pictures" / "notes.txt", "not a picture");
       return {};
     case kNoWorkRoot: return {};
-    case kOtherFileRepairedOnly:
-      MakeWorkFolder("/data/other.odb", 1, "other");
-      return {};
+    case kOtherFileRepairedOnly: MakeWorkFolder("/data/other.odb", 1, "other"); return {};
   }
   return {};
 }
 
-QColor Centre(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
+QColor Centre(const QImage& image) {
+  return image.pixelColor(image.width() / 2, image.height() / 2);
+}
 
 bool AllOneColour(const QImage& image, const QColor& colour) {
   for (int y = 0; y < image.height(); ++y)
@@ -108,8 +108,8 @@ void PreviewTest::lookupOrder_data() {
   QTest::newRow("picture three levels down") << int(kPictureThreeLevelsDown) << 1 << noText;
   QTest::newRow("no picture") << int(kNoPicture) << 0 << int(PreviewState::NoImage);
   QTest::newRow("nothing repaired yet") << int(kNoWorkRoot) << 0 << int(PreviewState::NotRepaired);
-  QTest::newRow("listed but not repaired") << int(kOtherFileRepairedOnly) << 0
-                                           << int(PreviewState::NoImage);
+  QTest::newRow("listed but not repaired")
+      << int(kOtherFileRepairedOnly) << 0 << int(PreviewState::NoImage);
 }
 
 void PreviewTest::lookupOrder() {
@@ -192,7 +192,7 @@ void PreviewTest::messageShowsOnlyWithoutPicture() {
   panel.ShowPreview(QString(), PreviewState::NoFiles);
   QVERIFY(!AllOneColour(panel.grab().toImage(), face));  // the message is drawn
   panel.ShowPreview(QString(), PreviewState::NoText);
-  QVERIFY(AllOneColour(panel.grab().toImage(), face));   // state 6: an empty box
+  QVERIFY(AllOneColour(panel.grab().toImage(), face));  // state 6: an empty box
   panel.ShowPreview("/no/such/picture.png", PreviewState::NoImage);
   QVERIFY(!panel.HasImage());  // a missing file: the state's message
   QVERIFY(!AllOneColour(panel.grab().toImage(), face));

@@ -38,7 +38,10 @@ QList<LogLine> StoppedLines(const QString& p) {
 }
 
 QList<LogLine> EndLines() {
-  return {{"Repairing process completed....", Black()}, {kUnderscores, Black()}, {"", Black()}, {"", Black()}};
+  return {{"Repairing process completed....", Black()},
+          {kUnderscores, Black()},
+          {"", Black()},
+          {"", Black()}};
 }
 
 // hsqldb_300.odb cut in its database/backup entry: content.xml and the
@@ -94,28 +97,33 @@ void RepairJobTest::fourFilesWithOneUnreadable() {
 
   const QString fbk = zeroed + " database/firebird.fbk: ";
   QList<LogLine> expected = ScanLines(cut);
-  expected << LogLine{cut + " 300 rows of table \"T\" recovered from a cut database/backup....", Black()}
-           << LogLine{cut + " database/backup is cut after 28,736 bytes; the rows stored after that are "
-                            "lost....",
-                      Red()}
-           << LogLine{cut + " manifest.xml regenerated, the old one was missing....", Black()}
-           << RepairedLines(cut) << LogLine{missing + " extraction of file failed....", Black()}
-           << ScanLines(zeroed)
-           << LogLine{zeroed + " entry database\\firebird.fbk is damaged and left out....", Red()}
-           << LogLine{fbk + "the part before the damage was closed as a backup of its own; LibreOffice "
-                            "restores it....",
-                      Black()}
-           << LogLine{fbk + "table T came back with its first 49 rows....", Black()}
-           << LogLine{fbk + "table T: the rows after the first 49 are lost....", Red()}
-           << LogLine{fbk + "the keys, constraints, triggers and privileges stored after the rows are "
-                            "lost and left out....",
-                      Red()}
-           << RepairedLines(zeroed) << ScanLines(intact) << RepairedLines(intact) << EndLines();
+  expected
+      << LogLine{cut + " 300 rows of table \"T\" recovered from a cut database/backup....", Black()}
+      << LogLine{cut +
+                     " database/backup is cut after 28,736 bytes; the rows stored after that are "
+                     "lost....",
+                 Red()}
+      << LogLine{cut + " manifest.xml regenerated, the old one was missing....", Black()}
+      << RepairedLines(cut) << LogLine{missing + " extraction of file failed....", Black()}
+      << ScanLines(zeroed)
+      << LogLine{zeroed + " entry database\\firebird.fbk is damaged and left out....", Red()}
+      << LogLine{fbk +
+                     "the part before the damage was closed as a backup of its own; LibreOffice "
+                     "restores it....",
+                 Black()}
+      << LogLine{fbk + "table T came back with its first 49 rows....", Black()}
+      << LogLine{fbk + "table T: the rows after the first 49 are lost....", Red()}
+      << LogLine{fbk +
+                     "the keys, constraints, triggers and privileges stored after the rows are "
+                     "lost and left out....",
+                 Red()}
+      << RepairedLines(zeroed) << ScanLines(intact) << RepairedLines(intact) << EndLines();
   COMPARE_LOG(LogLines(w.view), expected);
 
   QCOMPARE(Marks(w.view), (QStringList{"1/1", "0/0", "1/1", "1/1"}));
   QCOMPARE(w.MessageTexts(), QStringList{"No such file or directory"});
-  QCOMPARE(w.Messages().first().style, kStyleNotice | kMbLeavesWindowUsable);  // holds up only the job
+  QCOMPARE(w.Messages().first().style,
+           kStyleNotice | kMbLeavesWindowUsable);  // holds up only the job
   QVERIFY(w.Messages().first().owner == nullptr);
 
   const fs::path root = GetWorkRoot();
@@ -134,7 +142,7 @@ void RepairJobTest::barsFollowTheFilesAndTheirEntries() {
   // Repairing state, the total bar per file, the file bar per entry.
   JobWindow w;
   const fs::path in = w.Dir("in");
-  const QString a = WriteSource(in, "a.odb", SampleBytes("firebird_40.odb"));    // 5 entries
+  const QString a = WriteSource(in, "a.odb", SampleBytes("firebird_40.odb"));        // 5 entries
   const QString b = WriteSource(in, "b.odb", SampleBytes("hsqldb_two_tables.odb"));  // 8 entries
   w.List({a, b});
   struct Seen {
@@ -150,11 +158,12 @@ void RepairJobTest::barsFollowTheFilesAndTheirEntries() {
     s.filePos = w.view.FileProgress()->Pos();
     s.fileUpper = w.view.FileProgress()->Upper();
     s.bothRows = !w.view.FileProgress()->isHidden() && !w.view.TotalProgress()->isHidden() &&
-                 !w.view.FileProgressLabel()->isHidden() && !w.view.TotalProgressLabel()->isHidden();
+                 !w.view.FileProgressLabel()->isHidden() &&
+                 !w.view.TotalProgressLabel()->isHidden();
     s.stopShown = !w.view.Control(workspace_id::kStop)->isHidden() &&
                   w.view.Control(workspace_id::kStop)->isEnabled();
-    s.selectOff = !w.view.Control(workspace_id::kSelectFiles)->isEnabled() && !w.view.IsSelectEnabled() &&
-                  !w.view.IsRepairEnabled();
+    s.selectOff = !w.view.Control(workspace_id::kSelectFiles)->isEnabled() &&
+                  !w.view.IsSelectEnabled() && !w.view.IsRepairEnabled();
     s.repairingNotice = w.view.NoticeBox()->toPlainText() == NoticeTextOf(Notice::Repairing).text;
     s.preview = w.view.PreviewPanel()->State();
     seen << s;
@@ -287,8 +296,9 @@ void RepairJobTest::stoppedJobStillGuardsUntilItsThreadEnds() {
   QVERIFY(busy);
   QCOMPARE(starts, 0);
   QCOMPARE(logAfterRepair, logBeforeRepair);  // a started repair would have emptied the log
-  QCOMPARE(w.MessageTexts(), (QStringList{texts::kStopQuestion,
-                                          "Please stop the running process before saving the file(s)."}));
+  QCOMPARE(w.MessageTexts(),
+           (QStringList{texts::kStopQuestion,
+                        "Please stop the running process before saving the file(s)."}));
   QCOMPARE(Marks(w.view), (QStringList{"1/1", "0/0"}));
   QVERIFY(HasFile(GetWorkRoot() / "a.odb0" / "content.xml"));
   QCOMPARE(w.view.FileList()->Count(), 2);
@@ -378,8 +388,9 @@ void RepairJobTest::jobThatFailsGivesTheWindowBack() {
   });
   QVERIFY(w.Repair());
   CheckRepairedState(w.view);
-  QVERIFY(LogLines(w.view).contains(
-      LogLine{"The running process ended because of an unexpected error; repair the file(s) again....", Red()}));
+  QVERIFY(LogLines(w.view).contains(LogLine{
+      "The running process ended because of an unexpected error; repair the file(s) again....",
+      Red()}));
 }
 
 QTEST_MAIN(RepairJobTest)

@@ -20,7 +20,8 @@ using namespace keelmend::testing;
 
 namespace {
 
-const QString kStopBeforeSaving = QStringLiteral("Please stop the running process before saving the file(s).");
+const QString kStopBeforeSaving =
+    QStringLiteral("Please stop the running process before saving the file(s).");
 
 QString Text(const fs::path& p) { return QString::fromStdString(p.string()); }
 
@@ -58,7 +59,10 @@ QList<LogLine> StoppedLines(const QString& p) {
 }
 
 QList<LogLine> EndLines() {
-  return {{"Saving processing completed....", Black()}, {kUnderscores, Black()}, {"", Black()}, {"", Black()}};
+  return {{"Saving processing completed....", Black()},
+          {kUnderscores, Black()},
+          {"", Black()},
+          {"", Black()}};
 }
 
 const QString kMediaDone = QStringLiteral(" Media extraction is done....");
@@ -69,10 +73,13 @@ bool UnzipAccepts(const fs::path& archive) {
   if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty()) return true;
   QProcess unzip;
   unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tqq"), Text(archive)});
-  return unzip.waitForFinished(30000) && unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0;
+  return unzip.waitForFinished(30000) && unzip.exitStatus() == QProcess::NormalExit &&
+         unzip.exitCode() == 0;
 }
 
-bool GoodArchive(const fs::path& archive) { return IsRebuiltDatabase(archive) && UnzipAccepts(archive); }
+bool GoodArchive(const fs::path& archive) {
+  return IsRebuiltDatabase(archive) && UnzipAccepts(archive);
+}
 
 // The entries of an archive's central directory as "name crc size", in
 // order: what an archive holds, without the times the writer records.
@@ -84,10 +91,12 @@ QStringList Entries(const fs::path& archive) {
   const std::size_t end = b.size() - zip::EndRecordLayout::kSize;  // the writer adds no comment
   const zip::EndRecord record = zip::DecodeEndRecord(bytes + end);
   std::size_t at = record.centralOffset;
-  for (std::uint32_t i = 0; i < record.entriesTotal && at + zip::CentralHeaderLayout::kSize <= end; ++i) {
+  for (std::uint32_t i = 0; i < record.entriesTotal && at + zip::CentralHeaderLayout::kSize <= end;
+       ++i) {
     const zip::CentralHeader h = zip::DecodeCentralHeader(bytes + at);
     entries << QStringLiteral("%1 %2 %3")
-                   .arg(QString::fromStdString(b.substr(at + zip::CentralHeaderLayout::kSize, h.nameLength)))
+                   .arg(QString::fromStdString(
+                       b.substr(at + zip::CentralHeaderLayout::kSize, h.nameLength)))
                    .arg(h.crc, 8, 16, QLatin1Char('0'))
                    .arg(h.uncompressedSize);
     at += zip::CentralHeaderLayout::kSize + h.nameLength + h.extraLength + h.commentLength;
@@ -120,9 +129,10 @@ struct RepairedSet {
 
 RepairedSet RepairThree(JobWindow& w, const std::string& picture) {
   const fs::path in = w.Dir("in");
-  RepairedSet set{WriteSource(in, "pictures.odb", DatabaseWithPicture(picture)),
-                  WriteSource(in, "plain.odb", WithZeroedBlock(SampleBytes("firebird_300.odb"), 2000, 512)),
-                  Text(in / "missing.odb")};
+  RepairedSet set{
+      WriteSource(in, "pictures.odb", DatabaseWithPicture(picture)),
+      WriteSource(in, "plain.odb", WithZeroedBlock(SampleBytes("firebird_300.odb"), 2000, 512)),
+      Text(in / "missing.odb")};
   w.List({set.pictures, set.plain, set.missing});
   w.query.AnswerMessage(kIdOk);  // the scan's report about the missing file
   if (!w.Repair()) qFatal("the repair did not end");
@@ -165,8 +175,8 @@ void SaveJobTest::savesEveryRepairedFile() {
   QVERIFY(w.Save(Text(out)));
 
   QList<LogLine> expected = SavedLines(set.pictures, media ? kMediaDone : QString()) +
-                            SavedLines(set.plain, media ? kNoMedia : QString()) + NotRepairedLines(set.missing) +
-                            EndLines();
+                            SavedLines(set.plain, media ? kNoMedia : QString()) +
+                            NotRepairedLines(set.missing) + EndLines();
   COMPARE_LOG(LogLines(w.view), expected);
   QVERIFY(GoodArchive(out / "VANTRELREP_pictures.odb"));
   QVERIFY(GoodArchive(out / "VANTRELREP_plain.odb"));
@@ -180,8 +190,8 @@ void SaveJobTest::savesEveryRepairedFile() {
 
   const auto messages = w.Messages();
   QCOMPARE(messages.last().text,
-           "File(s) saving process has been completed.Saved file(s) location is:<br><a href='" + Text(out) + "'>" +
-               Text(out) + "</a>");
+           "File(s) saving process has been completed.Saved file(s) location is:<br><a href='" +
+               Text(out) + "'>" + Text(out) + "</a>");
   QCOMPARE(messages.last().style, kStyleNotice);
   QCOMPARE(messages.last().owner, static_cast<QWidget*>(&w.view));
   QCOMPARE(w.view.TotalProgress()->Upper(), 3);
@@ -200,18 +210,19 @@ void SaveJobTest::savingStateWhileTheJobRuns() {
   QList<Seen> seen;
   auto look = [&] {
     CSalvorView& v = w.view;
-    seen << Seen{v.FileProgress()->isHidden() && v.FileProgressLabel()->isHidden(),
-                 !v.TotalProgress()->isHidden() && !v.TotalProgressLabel()->isHidden(),
-                 !v.Control(workspace_id::kStop)->isHidden() && v.Control(workspace_id::kStop)->isEnabled(),
-                 !v.IsSaveEnabled() && !v.Control(workspace_id::kSave)->isEnabled() &&
-                     !v.Control(workspace_id::kBrowse)->isEnabled() && !v.ExtractMediaCheck()->isEnabled() &&
-                     !v.IsSelectEnabled() && !v.IsRepairEnabled() &&
-                     !v.Control(workspace_id::kRepairFiles)->isEnabled(),
-                 v.NoticeBox()->toPlainText() == NoticeTextOf(Notice::Saving).text,
-                 v.State().jobRunning.load(),
-                 v.TotalProgress()->Pos(),
-                 v.TotalProgress()->Upper(),
-                 LogLines(v).first().text};
+    seen << Seen{
+        v.FileProgress()->isHidden() && v.FileProgressLabel()->isHidden(),
+        !v.TotalProgress()->isHidden() && !v.TotalProgressLabel()->isHidden(),
+        !v.Control(workspace_id::kStop)->isHidden() && v.Control(workspace_id::kStop)->isEnabled(),
+        !v.IsSaveEnabled() && !v.Control(workspace_id::kSave)->isEnabled() &&
+            !v.Control(workspace_id::kBrowse)->isEnabled() && !v.ExtractMediaCheck()->isEnabled() &&
+            !v.IsSelectEnabled() && !v.IsRepairEnabled() &&
+            !v.Control(workspace_id::kRepairFiles)->isEnabled(),
+        v.NoticeBox()->toPlainText() == NoticeTextOf(Notice::Saving).text,
+        v.State().jobRunning.load(),
+        v.TotalProgress()->Pos(),
+        v.TotalProgress()->Upper(),
+        LogLines(v).first().text};
   };
   OnLogLine(w.view, set.pictures + " saving of file starts....", look);
   OnLogLine(w.view, set.plain + " saving of file starts....", look);
@@ -227,7 +238,8 @@ void SaveJobTest::savingStateWhileTheJobRuns() {
     QCOMPARE(seen[i].running, 1);
     QCOMPARE(seen[i].totalUpper, 3);
     QCOMPARE(seen[i].totalPos, i);
-    QCOMPARE(seen[i].firstLine, set.pictures + " saving of file starts....");  // the repair's log was emptied
+    QCOMPARE(seen[i].firstLine,
+             set.pictures + " saving of file starts....");  // the repair's log was emptied
   }
 }
 
@@ -285,9 +297,10 @@ void SaveJobTest::refusedWhileAJobLives() {
   QVERIFY(w.Save(Text(out), {kIdOk}));
   COMPARE_LOG(LogLines(w.view), SavedLines(a, kNoMedia) + SavedLines(b, kNoMedia) + EndLines());
   QCOMPARE(w.MessageTexts(),
-           (QStringList{kStopBeforeSaving, kStopBeforeSaving,
-                        "File(s) saving process has been completed.Saved file(s) location is:<br><a href='" +
-                            Text(out) + "'>" + Text(out) + "</a>"}));
+           (QStringList{
+               kStopBeforeSaving, kStopBeforeSaving,
+               "File(s) saving process has been completed.Saved file(s) location is:<br><a href='" +
+                   Text(out) + "'>" + Text(out) + "</a>"}));
   QVERIFY(GoodArchive(out / "VANTRELREP_a.odb"));
   QVERIFY(GoodArchive(out / "VANTRELREP_b.odb"));
 }
@@ -303,8 +316,8 @@ void SaveJobTest::destinationTypedWithSeparator() {
   QVERIFY(w.Save(typed));
   QVERIFY(GoodArchive(out / "VANTRELREP_a.odb"));
   QCOMPARE(w.Messages().last().text,
-           "File(s) saving process has been completed.Saved file(s) location is:<br><a href='" + typed + "'>" +
-               typed + "</a>");
+           "File(s) saving process has been completed.Saved file(s) location is:<br><a href='" +
+               typed + "'>" + typed + "</a>");
 }
 
 void SaveJobTest::filesOfOneNameFromTwoFolders() {
@@ -326,10 +339,13 @@ void SaveJobTest::filesOfOneNameFromTwoFolders() {
 
   QList<LogLine> expected = SavedLines(first, kMediaDone);
   expected << LogLine{second + " saving of file starts....", Black()}
-           << LogLine{second + " is saved as VANTRELREP_db (2).odb, as an earlier file of this save has the same name....",
+           << LogLine{second +
+                          " is saved as VANTRELREP_db (2).odb, as an earlier file of this save has "
+                          "the same name....",
                       Black()}
-           << LogLine{second + kMediaDone, Black()} << LogLine{second + " saving of file done....", Green()}
-           << LogLine{kAsterisks, Black()} << EndLines();
+           << LogLine{second + kMediaDone, Black()}
+           << LogLine{second + " saving of file done....", Green()} << LogLine{kAsterisks, Black()}
+           << EndLines();
   COMPARE_LOG(LogLines(w.view), expected);
   QVERIFY(GoodArchive(out / "VANTRELREP_db.odb"));
   QVERIFY(GoodArchive(out / "VANTRELREP_db (2).odb"));
@@ -385,8 +401,8 @@ void SaveJobTest::stopConfirmedWhileTheSecondFileIsPacked() {
   QVERIFY(w.Save(Text(out), {kIdYes}));
   QCOMPARE(w.MessageTexts().first(), texts::kStopQuestion);
 
-  COMPARE_LOG(LogLines(w.view),
-              SavedLines(files[0]) + SavedLines(files[1]) + StoppedLines(files[2]) + StoppedLines(files[3]) + EndLines());
+  COMPARE_LOG(LogLines(w.view), SavedLines(files[0]) + SavedLines(files[1]) +
+                                    StoppedLines(files[2]) + StoppedLines(files[3]) + EndLines());
   QCOMPARE(Marks(w.view), (QStringList{"1/1", "1/1", "1/0", "1/0"}));
   QCOMPARE(w.view.TotalProgress()->Pos(), 4);
   QCOMPARE(w.view.TotalProgress()->Upper(), 4);
@@ -397,8 +413,9 @@ void SaveJobTest::stopConfirmedWhileTheSecondFileIsPacked() {
   CheckSavedState(w.view);
 
   QVERIFY(w.Save(Text(out)));
-  COMPARE_LOG(LogLines(w.view), SavedLines(files[0]) + SavedLines(files[1]) + NotRepairedLines(files[2]) +
-                                    NotRepairedLines(files[3]) + EndLines());
+  COMPARE_LOG(LogLines(w.view), SavedLines(files[0]) + SavedLines(files[1]) +
+                                    NotRepairedLines(files[2]) + NotRepairedLines(files[3]) +
+                                    EndLines());
 }
 
 void SaveJobTest::archiveNotWrittenIsReportedRed() {
@@ -418,7 +435,8 @@ void SaveJobTest::archiveNotWrittenIsReportedRed() {
 
   const QList<LogLine> lines = LogLines(w.view);
   QCOMPARE(lines[0], (LogLine{blocked + " saving of file starts....", Black()}));
-  QVERIFY2(lines[1].text.startsWith(blocked + " saving of file failed (") && lines[1].text.endsWith(")...."),
+  QVERIFY2(lines[1].text.startsWith(blocked + " saving of file failed (") &&
+               lines[1].text.endsWith(")...."),
            qPrintable(lines[1].text));
   QCOMPARE(lines[1].colour, Red());
   const QList<LogLine> rest = QList<LogLine>{{kAsterisks, Black()}} + SavedLines(fine) + EndLines();

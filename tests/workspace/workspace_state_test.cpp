@@ -162,7 +162,8 @@ void WorkspaceStateTest::stateRules_data() {
   QTest::newRow("Idle") << int(kIdle) << true << false << false << false << false << false
                         << P(PreviewState::NoFiles) << texts::kIdleLog << idleNotice << 0;
   QTest::newRow("Listed") << int(kListed) << true << true << false << false << false << false
-                          << P(PreviewState::SelectToRepair) << texts::kListedLog << idleNotice << 0;
+                          << P(PreviewState::SelectToRepair) << texts::kListedLog << idleNotice
+                          << 0;
   QTest::newRow("Repairing") << int(kRepairing) << false << false << false << true << true << true
                              << P(PreviewState::Repairing) << QString()
                              << NoticeTextOf(Notice::Repairing).text << 1;
@@ -175,10 +176,10 @@ void WorkspaceStateTest::stateRules_data() {
   QTest::newRow("end of saving") << int(kSaved) << true << true << true << false << false << false
                                  << P(PreviewState::NoImage) << QString()
                                  << NoticeTextOf(Notice::Saved).text << 0;
-  QTest::newRow("Listed keeps the save group") << int(kListedAfterRepair) << true << true << true
-                                               << false << false << false
-                                               << P(PreviewState::SelectToRepair) << texts::kListedLog
-                                               << NoticeTextOf(Notice::Repaired).text << 0;
+  QTest::newRow("Listed keeps the save group")
+      << int(kListedAfterRepair) << true << true << true << false << false << false
+      << P(PreviewState::SelectToRepair) << texts::kListedLog << NoticeTextOf(Notice::Repaired).text
+      << 0;
   QTest::newRow("Repairing keeps the save group")
       << int(kRepairingAfterRepair) << false << false << true << true << true << true
       << P(PreviewState::Repairing) << QString() << NoticeTextOf(Notice::Repairing).text << 1;
@@ -214,7 +215,8 @@ void WorkspaceStateTest::stateRules() {
   QCOMPARE(Enabled(view, kRepairFiles), repair);
   QCOMPARE(Enabled(view, kRemoveFiles), repair);
   QCOMPARE(view.IsSaveEnabled(), saveGroup);
-  for (int id : {kSave, kBrowse, kExtractMedia, kDestinationEdit}) QCOMPARE(Enabled(view, id), saveGroup);
+  for (int id : {kSave, kBrowse, kExtractMedia, kDestinationEdit})
+    QCOMPARE(Enabled(view, id), saveGroup);
   QCOMPARE(Shown(view, kStop), stop);
   if (stop) QVERIFY(Enabled(view, kStop));
   QCOMPARE(!view.FileProgressLabel()->isHidden(), fileRow);
@@ -237,7 +239,8 @@ void WorkspaceStateTest::noticeBoldRuns_data() {
                         << QStringList{"Select files", ".odb", "Repair files ", "odb "};
   QTest::newRow("Repairing") << int(Notice::Repairing) << QStringList{"odb file(s)"};
   QTest::newRow("Repaired") << int(Notice::Repaired)
-                            << QStringList{"item in the list", " Browse folder", " Save...", " .odb"};
+                            << QStringList{"item in the list", " Browse folder", " Save...",
+                                           " .odb"};
   QTest::newRow("Saving") << int(Notice::Saving) << QStringList{"odb file(s)"};
   QTest::newRow("Saved") << int(Notice::Saved) << QStringList{"odb file(s)"};
 }
@@ -294,12 +297,16 @@ void WorkspaceStateTest::everyControlHasAnAccessibleName() {
     QVERIFY2(!child->accessibleName().isEmpty(), child->metaObject()->className());
   }
   using namespace workspace_id;
-  const std::pair<int, const char*> named[] = {
-      {kFileList, "File list"},   {kPreview, "Preview"},
-      {kDestinationEdit, "Destination folder"}, {kLog, "Log"},
-      {kNotice, "Notice"},        {kFileProgress, "File progress"},
-      {kTotalProgress, "Total progress"},       {kSave, "Save..."},
-      {kExtractMedia, "Extract Media.."},       {kSelectFiles, "Select files"}};
+  const std::pair<int, const char*> named[] = {{kFileList, "File list"},
+                                               {kPreview, "Preview"},
+                                               {kDestinationEdit, "Destination folder"},
+                                               {kLog, "Log"},
+                                               {kNotice, "Notice"},
+                                               {kFileProgress, "File progress"},
+                                               {kTotalProgress, "Total progress"},
+                                               {kSave, "Save..."},
+                                               {kExtractMedia, "Extract Media.."},
+                                               {kSelectFiles, "Select files"}};
   for (const auto& [id, name] : named) QCOMPARE(view.Control(id)->accessibleName(), QString(name));
 }
 
