@@ -14,6 +14,7 @@
 #include "engine/hsqldb_rows.h"
 #include "engine/hsqldb_script.h"
 #include "engine/repair_pipeline.h"
+#include "support/hsqldb_fixture.h"
 #include "support/job_harness.h"
 #include "support/zip_fixture.h"
 
@@ -25,21 +26,8 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-std::string Fixture(const std::string& file) {
-  return ReadFileBytes(fs::path(KEELMEND_SOURCE_DIR) / "tests/fixtures/hsqldb" / file);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return out;
-}
+std::string Fixture(const std::string& file) { return test::HsqldbFixture(file); }
+using test::Lines;
 
 std::multiset<std::string> Inserts(const std::string& script) {
   std::multiset<std::string> out;

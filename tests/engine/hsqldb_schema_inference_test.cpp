@@ -11,6 +11,7 @@
 
 #include "engine/hsqldb_recovery.h"
 #include "engine/hsqldb_schema_inference.h"
+#include "support/hsqldb_fixture.h"
 #include "support/job_harness.h"
 #include "support/zip_fixture.h"
 
@@ -22,21 +23,8 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-std::string Fixture(const std::string& file) {
-  return ReadFileBytes(fs::path(KEELMEND_SOURCE_DIR) / "tests/fixtures/hsqldb" / file);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return out;
-}
+std::string Fixture(const std::string& file) { return test::HsqldbFixture(file); }
+using test::Lines;
 
 // The values of INSERT lines ("(1,'a')"), whatever table they name.
 std::multiset<std::string> Values(const std::string& script) {
