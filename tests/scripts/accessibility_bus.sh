@@ -46,11 +46,21 @@ export KEELMEND_A11Y_APP="$app" KEELMEND_A11Y_FILE="$work/big.odb" KEELMEND_A11Y
 
 exec dbus-run-session -- bash -c '
   set -u
-  exec 3>"'"$work"'/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 1 100); do [ -s "'"$work"'/display" ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n1 "'"$work"'/display")"
+  # Xvfb picks a free display and names it once it accepts connections; a
+  # server that dies right after (a display another server took meanwhile)
+  # is started again.
+  for attempt in 1 2 3; do
+    : >"'"$work"'/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"'"$work"'/display" >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 1 100); do [ -s "'"$work"'/display" ] && break; sleep 0.1; done
+    d=$(head -n1 "'"$work"'/display")
+    sleep 0.5
+    if [ -n "$d" ] && kill -0 $xvfb 2>/dev/null && [ -S "/tmp/.X11-unix/X$d" ]; then break; fi
+    kill $xvfb 2>/dev/null
+    echo "Xvfb did not come up (attempt $attempt)" >&2
+  done
+  export DISPLAY=":$d"
   '"$launcher"' --launch-immediately >/dev/null 2>&1 &
   bus=$!
   sleep 1
