@@ -2,8 +2,10 @@
 # Builds and runs the test suite under the sanitizers, each in its own build
 # dir:
 #   asan  the whole suite with AddressSanitizer + UndefinedBehaviorSanitizer
-#         (LeakSanitizer included), GUI tests too; LibreOffice is left to the
-#         normal build (the judge runs the office, not our code under test)
+#         (LeakSanitizer included), GUI tests too; the LibreOffice judges are
+#         left to the normal build (they run the office over many files, which
+#         takes long under the sanitizers; the engine code they reach is run
+#         here by the unit tests and the CLI script tests)
 #   tsan  the threaded tests with ThreadSanitizer: chunked deflate, writer,
 #         packer, repair/save jobs, the failing-environment cases, and the
 #         window's repair and save jobs on their worker thread. Debian's Qt is
@@ -53,7 +55,7 @@ run_asan() {
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1 \
     LSAN_OPTIONS=suppressions=$dir/lsan.supp \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --output-on-failure -j "$jobs" -E 'libreoffice_judge|ExtractEntriesDeathTest' -LE package)
+    ctest --output-on-failure -j "$jobs" -E 'judge|ExtractEntriesDeathTest' -LE package)
 }
 
 # The threaded tests, by executable.
