@@ -56,7 +56,8 @@ TEST(ReadXml, EveryPrefixIsCutShortAndReadAsFarAsItGoes) {
   const std::string text = "<?xml version=\"1.0\"?><r><q n=\"1\"/><q n=\"2\">x</q></r>";
   const auto secondDone = text.find("</r>");
   for (std::size_t n = 0; n < text.size(); ++n) {
-    Recorder r(text.substr(0, n));
+    const std::string prefix = text.substr(0, n);  // the recorder keeps a view of it
+    Recorder r(prefix);
     ASSERT_EQ(ReadXml(std::string_view(text).substr(0, n), r), XmlEnding::kCutShort) << n;
     const bool firstDone = n >= text.find("<q n=\"2\"");
     EXPECT_EQ(std::count(r.events.begin(), r.events.end(),
