@@ -36,29 +36,9 @@ std::multiset<std::string> Inserts(const std::string& script) {
   return out;
 }
 
-// Dates and times in the fixtures were written in UTC.
-class HsqldbRecovery : public ::testing::Test {
+class HsqldbRecovery : public test::HsqldbWorkFolderTest {
  protected:
-  void SetUp() override { tzset(); }
-  void TearDown() override {
-    env_.reset();
-    tzset();
-  }
-  std::unique_ptr<test::ScopedEnv> env_ = std::make_unique<test::ScopedEnv>("TZ", "UTC");
-  TempDir dir_{"keelmend-hsqldb"};
-  fs::path work_ = dir_ / "root" / "db.odb0";
-
-  // A work folder with these database files, and these in its cut folder.
-  void Lay(const std::map<std::string, std::string>& whole,
-           const std::map<std::string, std::string>& cut) {
-    fs::create_directories(work_ / "database");
-    for (const auto& [name, bytes] : whole)
-      ASSERT_TRUE(WriteFileBytes(work_ / "database" / name, bytes));
-    fs::create_directories(CutFolderOf(work_));
-    for (const auto& [name, bytes] : cut)
-      ASSERT_TRUE(WriteFileBytes(CutFolderOf(work_) / name, bytes));
-  }
-  std::string Script() const { return ReadFileBytes(work_ / "database" / "script"); }
+  HsqldbRecovery() : HsqldbWorkFolderTest("keelmend-hsqldb") {}
 };
 
 TEST_F(HsqldbRecovery, RowsOfEveryTypeComeBackAsHsqldbWritesThem) {

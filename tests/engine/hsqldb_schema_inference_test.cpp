@@ -53,29 +53,9 @@ HsqlInferredSchema Infer(const std::string& data) {
       data.size(), 48u << 20);
 }
 
-// Dates and times in the fixtures were written in UTC.
-class HsqldbSchemaInference : public ::testing::Test {
+class HsqldbSchemaInference : public test::HsqldbWorkFolderTest {
  protected:
-  void SetUp() override { tzset(); }
-  void TearDown() override {
-    env_.reset();
-    tzset();
-  }
-  std::unique_ptr<test::ScopedEnv> env_ = std::make_unique<test::ScopedEnv>("TZ", "UTC");
-  TempDir dir_{"keelmend-hsqldb-infer"};
-  fs::path work_ = dir_ / "root" / "db.odb0";
-
-  void Lay(const std::map<std::string, std::string>& whole,
-           const std::map<std::string, std::string>& cut) {
-    fs::remove_all(dir_ / "root");
-    fs::create_directories(work_ / "database");
-    for (const auto& [name, bytes] : whole)
-      ASSERT_TRUE(WriteFileBytes(work_ / "database" / name, bytes));
-    fs::create_directories(CutFolderOf(work_));
-    for (const auto& [name, bytes] : cut)
-      ASSERT_TRUE(WriteFileBytes(CutFolderOf(work_) / name, bytes));
-  }
-  std::string Script() const { return ReadFileBytes(work_ / "database" / "script"); }
+  HsqldbSchemaInference() : HsqldbWorkFolderTest("keelmend-hsqldb-infer") {}
 };
 
 // Replaces the one occurrence of `from` in `data`.
