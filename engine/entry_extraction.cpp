@@ -285,8 +285,6 @@ EntryResult ExtractOne(const InputFile& src, const std::filesystem::path& output
                        const SalvagedEntry& e, const std::filesystem::path& keepPrefixAt = {},
                        EntryShare share = {}) {
   EntryResult result;
-  result.name = e.name;
-  result.outputPath = outputPath.native();
 
   // A second way where the header leaves room for doubt: equal sizes fit
   // both ways, and stored data cannot change its size, so a "stored" entry
@@ -394,6 +392,13 @@ std::string ReadDamagedPrefix(const InputFile& src, const SalvagedEntry& e, std:
 
 }  // namespace
 
+std::filesystem::path EntryOutputPath(const std::filesystem::path& workFolder,
+                                      std::string_view entryName) {
+  const platform::EntryPath rel = platform::EntryNameToRelativePath(entryName);
+  if (rel.status != platform::EntryNameStatus::kOk) return {};
+  return platform::ConfinedPath(workFolder, rel.relative);
+}
+
 EntryTarget CreateEntryFolders(const std::filesystem::path& workFolder, std::string_view entryName,
                                NotifySink& notify) {
   EntryTarget target;
@@ -422,8 +427,6 @@ EntryResult ExtractEntry(const std::filesystem::path& sourcePath,
   ErrorCode error = 0;
   if (!src.Open(sourcePath, &error, /*exclusive=*/true)) {
     EntryResult result;
-    result.name = entry.name;
-    result.outputPath = outputPath.native();
     result.outcome = EntryOutcome::kSkipped;
     result.problem = EntryProblem::kSourceUnavailable;
     result.detail = platform::ErrorText(error);
@@ -476,14 +479,12 @@ ExtractionReport ExtractEntries(const std::vector<SalvagedEntry>& entryList,
       const std::string shown = platform::EntryNameForDisplay(entry.name);
       EntryResult result;
       if (!opened) {
-        result.name = entry.name;
         result.outcome = EntryOutcome::kSkipped;
         result.problem = EntryProblem::kSourceUnavailable;
         result.detail = platform::ErrorText(error);
       } else {
         const EntryTarget target = CreateEntryFolders(workFolder, entry.name, notify);
         if (!target.ok) {
-          result.name = entry.name;
           result.outcome = EntryOutcome::kSkipped;
           result.problem = EntryProblem::kNotAFileName;
           result.detail = target.problem;

@@ -68,21 +68,20 @@ enum class EntryProblem {
   kSourceUnavailable,  // skipped: the source file could not be opened again
 };
 
+// What became of one entry. The entry's name and the file it went to are not
+// repeated here (a source of many thousand entries would carry each twice):
+// the name is in the entry list, the file is EntryOutputPath of that name.
 struct EntryResult {
-  std::string name;  // the entry's name as listed (backslashes)
   EntryOutcome outcome = EntryOutcome::kSkipped;
   EntryProblem problem = EntryProblem::kNone;
-  // The file written (or that would have been), as a plain string: a path
-  // object keeps every component apart, several hundred bytes per entry.
-  std::string outputPath;
-  bool inflated = false;             // written by inflating (false: copied)
-  std::filesystem::path prefixPath;  // damaged: where its readable first bytes were kept, if asked
-  std::string detail;                // English detail, e.g. the system's error text
+  std::uint32_t packedCrc = 0;  // reusable: CRC-32 of the compressed bytes as read
+  bool inflated = false;        // written by inflating (false: copied)
   // Written, and the entry's compressed bytes are exactly the data that gave
   // the file (one whole stream, nothing after it): they can be copied into a
   // new package as they are.
   bool reusable = false;
-  std::uint32_t packedCrc = 0;  // CRC-32 of those compressed bytes as read
+  std::filesystem::path prefixPath;  // damaged: where its readable first bytes were kept, if asked
+  std::string detail;                // English detail, e.g. the system's error text
 };
 
 struct ExtractionReport {
@@ -130,6 +129,12 @@ bool KeepCutEntryPrefix(const std::filesystem::path& sourcePath, const SalvagedE
                         const std::filesystem::path& target);
 
 // Where an entry goes.
+// Where the entry named `entryName` goes below `workFolder` (the path relative
+// to the folder when `workFolder` is empty), or an empty path when the name
+// cannot be a file name.
+std::filesystem::path EntryOutputPath(const std::filesystem::path& workFolder,
+                                      std::string_view entryName);
+
 struct EntryTarget {
   bool ok = false;                   // false: the name cannot be a file name
   std::filesystem::path outputPath;  // workFolder / the confined relative path

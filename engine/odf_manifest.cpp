@@ -216,7 +216,7 @@ bool Gone(const fs::path& folder, const std::string& fullPath) {
 }
 
 Patch PatchManifest(const fs::path& folder, std::string_view text, const ParsedManifest& parsed,
-                    const std::string& version, const std::vector<ManifestListing>& expected) {
+                    const std::string& version, const ManifestListings& expected) {
   Patch patch;
   std::set<std::string> listed;
   // Rebuild the text from the kept spans.
@@ -255,11 +255,35 @@ Patch PatchManifest(const fs::path& folder, std::string_view text, const ParsedM
   return patch;
 }
 
-bool WriteManifest(const fs::path& path, const std::string& text) {
+using PutText = std::function<bool(std::string_view)>;
+
+// Writes what `emit` hands over as the new manifest, through a buffer of
+// 64 KiB; the old file stays until the new one is complete.
+bool WriteManifest(const fs::path& path, const std::function<bool(const PutText&)>& emit) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (IsDirectory(path)) return false;
-  return platform::ReplaceFileContent(path, text, nullptr);
+  constexpr std::size_t kBufferSize = 64 << 10;
+  const auto result = platform::ReplaceFile(path, [&emit](platform::OutputFile& file) {
+    std::string buffer;
+    buffer.reserve(kBufferSize);
+    const auto flush = [&file, &buffer] {
+      const bool ok = file.Write(buffer.data(), buffer.size(), nullptr);
+      buffer.clear();
+      return ok;
+    };
+    const PutText put = [&buffer, &flush](std::string_view piece) {
+      if (buffer.size() + piece.size() > kBufferSize && !flush()) return false;
+      if (piece.size() > kBufferSize) {
+        buffer.assign(piece);
+        return flush();
+      }
+      buffer.append(piece);
+      return true;
+    };
+    return emit(put) && flush();
+  });
+  return result.Ok();
 }
 
 const char* FaultText(ManifestFault fault) {
@@ -320,19 +344,20 @@ ManifestRepair EnsureManifestUnguarded(const fs::path& workFolder, LogSink& log)
   }
   repair.fault = parsed.fault;
 
-  std::string newText;
+  bool written = false;
   if (parsed.fault != ManifestFault::kNone) {
-    newText = BuildManifest(expected);
     repair.regenerated = true;
+    written = WriteManifest(
+        path, [&expected](const PutText& put) { return EmitManifest(expected, put); });
   } else {
     auto patch = PatchManifest(workFolder, text, parsed, version, expected);
     repair.dropped = std::move(patch.dropped);
     repair.added = std::move(patch.added);
     if (patch.text == text) return repair;
-    newText = std::move(patch.text);
+    written = WriteManifest(path, [&patch](const PutText& put) { return put(patch.text); });
   }
 
-  if (!WriteManifest(path, newText)) {
+  if (!written) {
     repair.failed = true;
     log.Log(" manifest.xml could not be written....\r\n", kLogRed);
     return repair;
@@ -370,8 +395,8 @@ std::string MediaTypeFor(std::string_view fullPath) {
   return "";
 }
 
-std::vector<ManifestListing> ExpectedListings(const fs::path& workFolder) {
-  std::vector<ManifestListing> listings;
+ManifestListings ExpectedListings(const fs::path& workFolder) {
+  ManifestListings listings;
   std::error_code ec;
   fs::recursive_directory_iterator it(workFolder, fs::directory_options::skip_permission_denied,
                                       ec);
@@ -393,27 +418,29 @@ std::vector<ManifestListing> ExpectedListings(const fs::path& workFolder) {
   std::sort(
       listings.begin(), listings.end(),
       [](const ManifestListing& a, const ManifestListing& b) { return a.fullPath < b.fullPath; });
-  listings.insert(listings.begin(), RootListing());
+  listings.push_front(RootListing());
   return listings;
 }
 
-std::string BuildManifest(const std::vector<ManifestListing>& listings) {
-  // One allocation of about the final size instead of doubling (a folder of
-  // many thousand files makes a manifest of megabytes).
-  std::size_t estimate = 256;
-  for (const auto& listing : listings)
-    estimate += listing.fullPath.size() + listing.mediaType.size() + 128;
-  std::string text;
-  text.reserve(estimate);
-  text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest xmlns:manifest=\"";
-  text += kManifestNamespace;
-  text += "\" manifest:version=\"";
-  text += kManifestVersion;
-  text += "\">\n";
+bool EmitManifest(const ManifestListings& listings,
+                  const std::function<bool(std::string_view)>& put) {
+  const std::string head = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
+                           "<manifest:manifest xmlns:manifest=\"" + kManifestNamespace +
+                           "\" manifest:version=\"" + kManifestVersion + "\">\n";
+  if (!put(head)) return false;
   for (const auto& listing : listings) {
-    text += EntryLine("manifest", listing, listing.fullPath == "/" ? kManifestVersion : "");
+    if (!put(EntryLine("manifest", listing, listing.fullPath == "/" ? kManifestVersion : "")))
+      return false;
   }
-  text += "</manifest:manifest>\n";
+  return put("</manifest:manifest>\n");
+}
+
+std::string BuildManifest(const ManifestListings& listings) {
+  std::string text;
+  EmitManifest(listings, [&text](std::string_view piece) {
+    text += piece;
+    return true;
+  });
   return text;
 }
 

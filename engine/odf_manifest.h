@@ -15,7 +15,9 @@
 // lists neither).
 #pragma once
 
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,14 +63,24 @@ struct ManifestListing {
 // image types for pictures, "" for database files and anything unknown.
 std::string MediaTypeFor(std::string_view fullPath);
 
+// A folder's listings. A deque grows in small blocks: a work folder of many
+// thousand files never needs its whole list twice over while it grows.
+using ManifestListings = std::deque<ManifestListing>;
+
 // What the manifest of `workFolder` must list, in sorted order: "/" first,
 // then every regular file, every sub-document folder (a folder below the
 // root, other than META-INF, that holds a content.xml directly) and the
 // user-interface configuration folder Configurations2/ when it is there.
-std::vector<ManifestListing> ExpectedListings(const std::filesystem::path& workFolder);
+ManifestListings ExpectedListings(const std::filesystem::path& workFolder);
 
-// A complete manifest text for `listings` (manifest version 1.3).
-std::string BuildManifest(const std::vector<ManifestListing>& listings);
+// Hands a complete manifest text for `listings` (manifest version 1.3) to
+// `put` a piece at a time, so that a manifest of megabytes is never held
+// whole; stops when `put` returns false and then returns false.
+bool EmitManifest(const ManifestListings& listings,
+                  const std::function<bool(std::string_view)>& put);
+
+// The same text as one string.
+std::string BuildManifest(const ManifestListings& listings);
 
 // One file-entry element of a parsed manifest.
 struct ManifestElement {

@@ -46,14 +46,19 @@ void CompressChunk(Chunk& chunk, int level) {
     ok = deflateSetDictionary(&zs, chunk.dictionary.data(),
                               static_cast<uInt>(chunk.dictionary.size())) == Z_OK;
   }
+  // Room for a quarter of the input first (text and rows shrink to less),
+  // grown up to the bound that holds any input: a ring of chunks in flight
+  // then holds about what the compressed data needs, not its worst case.
   const std::size_t bound = deflateBound(&zs, static_cast<uLong>(chunk.size)) + 64;
-  if (chunk.compressed.size() < bound) chunk.compressed.resize(bound);
+  const std::size_t first = std::min(bound, std::max(chunk.size / 4, kWindowBytes));
+  if (chunk.compressed.size() < first) chunk.compressed.resize(first);
   zs.next_in = chunk.data.data();
   zs.avail_in = static_cast<uInt>(chunk.size);
   const int flush = chunk.last ? Z_FINISH : Z_SYNC_FLUSH;
   while (ok) {
     if (zs.total_out == chunk.compressed.size())
-      chunk.compressed.resize(chunk.compressed.size() * 2);
+      chunk.compressed.resize(std::max(std::min(chunk.compressed.size() * 2, bound),
+                                       chunk.compressed.size() + kWindowBytes));
     zs.next_out = chunk.compressed.data() + zs.total_out;
     zs.avail_out = static_cast<uInt>(chunk.compressed.size() - zs.total_out);
     const int ret = deflate(&zs, flush);

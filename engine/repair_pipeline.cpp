@@ -79,9 +79,10 @@ bool SalvagedDescriptorKept(const ExtractionReport& report,
   return false;
 }
 
-bool HasWritten(const ExtractionReport& report, std::string_view name) {
-  for (const EntryResult& e : report.entries)
-    if (e.outcome == EntryOutcome::kWritten && e.name == name) return true;
+bool HasWritten(const ExtractionReport& report, const std::vector<SalvagedEntry>& entries,
+                std::string_view name) {
+  for (std::size_t i = 0; i < report.entries.size() && i < entries.size(); ++i)
+    if (report.entries[i].outcome == EntryOutcome::kWritten && entries[i].name == name) return true;
   return false;
 }
 
@@ -89,13 +90,15 @@ void Summarise(const ExtractionReport& report, const std::vector<SalvagedEntry>&
                FileRepairSummary& summary) {
   summary.entriesFound = entries.size();
   summary.entriesWritten = report.written;
-  for (const EntryResult& e : report.entries) {
-    const std::string shown = ShownEntryName(e.name);
-    if (e.outcome == EntryOutcome::kDamaged) summary.damaged.push_back(shown);
-    if (e.outcome == EntryOutcome::kSkipped) summary.skipped.push_back(shown);
+  for (std::size_t i = 0; i < report.entries.size() && i < entries.size(); ++i) {
+    const EntryOutcome outcome = report.entries[i].outcome;
+    if (outcome == EntryOutcome::kDamaged)
+      summary.damaged.push_back(ShownEntryName(entries[i].name));
+    if (outcome == EntryOutcome::kSkipped)
+      summary.skipped.push_back(ShownEntryName(entries[i].name));
   }
   if (!SalvagedDescriptorKept(report, entries)) summary.regenerated.push_back("content.xml");
-  if (!HasWritten(report, "mimetype")) summary.regenerated.push_back("mimetype");
+  if (!HasWritten(report, entries, "mimetype")) summary.regenerated.push_back("mimetype");
 }
 
 // The database files the source ends inside were never listed; what their
@@ -131,7 +134,6 @@ bool FileHolds(const std::filesystem::path& path, std::uint64_t size, std::uint3
 // unpacked intact with their CRC checked, from one whole stream. Their work
 // files are checked again once the repair is done (FinishVerifiedEntries).
 VerifiedEntries CandidateEntries(const std::filesystem::path& source,
-                                 const std::filesystem::path& workFolder,
                                  const std::vector<SalvagedEntry>& entries,
                                  const ExtractionReport& report) {
   VerifiedEntries verified;
@@ -162,9 +164,7 @@ VerifiedEntries CandidateEntries(const std::filesystem::path& source,
     v.crc = e.crc32;
     v.packedCrc = r.packedCrc;
     v.method = r.inflated ? 8 : 0;
-    const std::filesystem::path relative =
-        std::filesystem::path(r.outputPath).lexically_relative(workFolder);
-    verified.Add(platform::RelativePathToEntryName(relative), v);
+    verified.Add(platform::RelativePathToEntryName(EntryOutputPath({}, e.name)), v);
   }
   return verified;
 }
@@ -239,7 +239,7 @@ FileRepairSummary RepairFile(const std::filesystem::path& source, const std::str
         entries, workFolder, source, sinks.fileProgress, sinks.notify, sinks.log,
         [&workFolder](std::string_view name) { return DamagedPrefixTarget(workFolder, name); });
     Summarise(report, entries, summary);
-    verified = CandidateEntries(source, workFolder, entries, report);
+    verified = CandidateEntries(source, entries, report);
     KeepCutDatabasePrefixes(source, workFolder, cutEntries);
     firebird = RecoverFirebirdBackup(source, entries, report, workFolder, fileLog);
   }  // the report of every entry goes before the steps that list the folder again

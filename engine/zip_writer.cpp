@@ -363,6 +363,9 @@ ZipWriter::DataResult ZipWriter::Deflate(DeflateInput& input, std::uint64_t size
   // One chunk is compressed by one thread anyway: starting a pool for it
   // costs more than the entry (thousands of small files in one archive).
   settings.threads = size <= settings.chunkBytes ? 1u : std::max(1u, settings_.deflateThreads);
+  // A small file is read into a buffer of its own size (one byte more, to
+  // see its end), not into a whole chunk: the same single stream comes out.
+  if (size < settings.chunkBytes) settings.chunkBytes = static_cast<std::size_t>(size) + 1;
   const DeflateOutcome outcome = DeflateRawStream(input, out, settings);
   DataResult result;
   switch (outcome.status) {

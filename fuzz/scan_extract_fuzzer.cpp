@@ -49,11 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r.outcome != EntryOutcome::kWritten) continue;
     std::error_code ec;
     // A later entry of the same name may have replaced the file since.
+    const fs::path output = EntryOutputPath(work, entries[i].name);
     bool replacedLater = false;
     for (std::size_t j = i + 1; j < entries.size(); ++j)
-      replacedLater |= report.entries[j].outputPath == r.outputPath;
+      replacedLater |= EntryOutputPath(work, entries[j].name) == output;
     if (!replacedLater)
-      fuzz::Check(fs::file_size(r.outputPath, ec) == entries[i].uncompressedSize,
+      fuzz::Check(fs::file_size(output, ec) == entries[i].uncompressedSize,
                   "written entry has another size than its header claims");
   }
   RecoverDatabase(work, log);
