@@ -31,8 +31,8 @@ class DescriptorElementNames : public XmlHandler {
  public:
   explicit DescriptorElementNames(PackageNames& names) : names_(names) {}
 
-  void StartElement(std::string_view name, const std::vector<XmlAttribute>& attributes,
-                    std::size_t, std::size_t) override {
+  void StartElement(std::string_view name, const std::vector<XmlAttribute>& attributes, std::size_t,
+                    std::size_t) override {
     const std::string_view local = XmlLocalName(name);
     const std::string* own = FindXmlAttribute(attributes, "name");
     if (local == "table-representation" && own != nullptr) {
@@ -59,13 +59,14 @@ class FormNames : public XmlHandler {
  public:
   explicit FormNames(PackageNames& names) : names_(names) {}
 
-  void StartElement(std::string_view name, const std::vector<XmlAttribute>& attributes,
-                    std::size_t, std::size_t) override {
+  void StartElement(std::string_view name, const std::vector<XmlAttribute>& attributes, std::size_t,
+                    std::size_t) override {
     if (name == "form:form") {
       const std::string* command = FindXmlAttribute(attributes, "command");
       const std::string* type = FindXmlAttribute(attributes, "command-type");
       Form form;
-      if (command != nullptr && (type == nullptr || *type == "command")) AddSqlTables(names_, *command);
+      if (command != nullptr && (type == nullptr || *type == "command"))
+        AddSqlTables(names_, *command);
       if (command != nullptr && type != nullptr && *type == "table") form.table = *command;
       AddTable(names_, form.table);
       forms_.push_back(form);
@@ -224,7 +225,8 @@ PackageNames ReadPackageNames(const fs::path& workFolder) {
   AddDescriptorNames(content, names);
   for (const SubDocument& doc : FindSubDocuments(workFolder, ReadDescriptorParts(content))) {
     if (doc.isReport) continue;
-    AddFormNames(ReadFilePrefix(workFolder / fs::path(doc.href) / "content.xml", kFormLimit), names);
+    AddFormNames(ReadFilePrefix(workFolder / fs::path(doc.href) / "content.xml", kFormLimit),
+                 names);
   }
   return names;
 }
