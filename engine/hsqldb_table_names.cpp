@@ -11,8 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kDescriptorLimit = 64u << 20;  // content.xml read at most
-constexpr std::size_t kFormLimit = 16u << 20;        // a form's content.xml read at most
+constexpr std::size_t kDescriptorLimit = 8u << 20;  // content.xml read at most
+constexpr std::size_t kFormLimit = 8u << 20;        // a form's content.xml read at most
 
 void AddTable(PackageNames& names, const std::string& table, const std::string* column = nullptr) {
   if (table.empty()) return;

@@ -127,6 +127,25 @@ TEST_F(HsqldbSchemaInference, StorageThatReadsTwoWaysIsReadAsLibreOfficeWritesIt
   EXPECT_EQ(Values(Script()).size(), 20u);
 }
 
+TEST_F(HsqldbSchemaInference, ATableHasExactlyItsColumnsOnlyWhenNoneCanHideInItsRows) {
+  struct Case {
+    const char* name;
+    std::string data;
+    bool exact;
+  } cases[] = {
+      // Rows of strings of many lengths: some row is filled to its last byte.
+      {"edited", Fixture("edited.data"), true},
+      // Its TIMESTAMP could as well be a number and four NULL columns.
+      {"fixed", Fixture("fixed.data"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HsqlInferredSchema inferred = Infer(c.data);
+    ASSERT_EQ(inferred.tables.size(), 1u);
+    EXPECT_EQ(inferred.tables[0].columnsExact, c.exact);
+  }
+}
+
 TEST_F(HsqldbSchemaInference, TwinTablesKeepTheirOwnRows) {
   Lay({{"data", Fixture("keys.data")}}, {});
   test::RecordingLog log;
