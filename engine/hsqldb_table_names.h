@@ -26,7 +26,10 @@
 // - a column is named only when its table is named this way, has exactly
 //   one column for certain, and the package names exactly one column of it.
 // Every other table and column keeps its plain name ("Recovered table 1",
-// "Column 1").
+// "Column 1"). What the first rule takes on trust: that the one table the
+// package names is not another than the one whose rows survive (a table
+// without rows, or a view, is not told from the rows; nothing in the
+// package says which tables hold rows).
 #pragma once
 
 #include <filesystem>
