@@ -111,18 +111,6 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// Reads at most `limit` bytes of a regular file; "" when it cannot be read.
-std::string ReadFilePrefix(const fs::path& path, std::size_t limit) {
-  if (platform::KindOfPath(path) != platform::PathKind::kFile) return "";
-  platform::InputFile in;
-  if (!in.Open(path, nullptr, /*exclusive=*/false)) return "";
-  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(in.Size(), limit));
-  std::string text(size, '\0');
-  const std::int64_t got = in.ReadAt(0, text.data(), size, nullptr);
-  text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-  return text;
-}
-
 // Sub-document folders of one kind ("forms" or "reports") holding a content.xml.
 std::vector<std::string> SubDocumentFolders(const fs::path& folder, const std::string& kind) {
   std::vector<std::string> names;
@@ -274,6 +262,17 @@ bool IsComplete(std::string_view text) {
 }
 
 }  // namespace
+
+std::string ReadFilePrefix(const fs::path& path, std::size_t limit) {
+  if (platform::KindOfPath(path) != platform::PathKind::kFile) return "";
+  platform::InputFile in;
+  if (!in.Open(path, nullptr, /*exclusive=*/false)) return "";
+  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(in.Size(), limit));
+  std::string text(size, '\0');
+  const std::int64_t got = in.ReadAt(0, text.data(), size, nullptr);
+  text.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  return text;
+}
 
 DescriptorParts ReadDescriptorParts(std::string_view contentXml) {
   DescriptorParts parts;

@@ -40,6 +40,10 @@ struct DescriptorParts {
   XmlEnding ending = XmlEnding::kMalformed;
 };
 
+// The first `limit` bytes (at most) of the regular file at `path`; "" when
+// it cannot be read.
+std::string ReadFilePrefix(const std::filesystem::path& path, std::size_t limit);
+
 // Reads `contentXml` as far as it goes.
 DescriptorParts ReadDescriptorParts(std::string_view contentXml);
 

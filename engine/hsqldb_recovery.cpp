@@ -17,6 +17,7 @@
 #include "engine/hsqldb_rows.h"
 #include "engine/hsqldb_schema_inference.h"
 #include "engine/hsqldb_script.h"
+#include "engine/hsqldb_table_names.h"
 
 namespace keelmend {
 namespace fs = std::filesystem;
@@ -608,10 +609,35 @@ bool WriteRecoveredDatabase(const fs::path& db, const HsqlScript& script, RowHar
   return true;
 }
 
+// How the tables told from their rows are named, for the log: "guessed
+// names" when every name is plain, else which names the package gave.
+std::string NamesSaid(const std::vector<HsqlInferredNames>& names, const HsqlScript& script) {
+  std::string given;
+  bool plainLeft = false;
+  for (std::size_t i = 0; i < script.tables.size() && i < names.size(); ++i) {
+    if (!script.tables[i].cached) continue;
+    const HsqlInferredNames& n = names[i];
+    if (n.table.empty()) {
+      plainLeft = true;
+      continue;
+    }
+    given += std::string(given.empty() ? "" : ", ") + "table \"" + n.table + "\"";
+    if (!n.columns.empty()) given += " with its column \"" + n.columns[0] + "\"";
+    plainLeft = plainLeft || n.columns.empty();
+  }
+  if (given.empty()) return ", with guessed names and column types (no keys or indexes)";
+  return ", with guessed column types (no keys or indexes); the names of " + given +
+         " are taken from the package's content.xml and forms" +
+         (plainLeft ? ", the other names are plain" : "");
+}
+
 // Without any table declared, the tables are told from the rows themselves
-// (engine/hsqldb_schema_inference.h) and rebuilt under plain names.
-void RecoverWithoutSchema(const fs::path& db, const fs::path& cut, const std::string& scriptState,
+// (engine/hsqldb_schema_inference.h) and rebuilt under the names the package
+// gives them for certain (engine/hsqldb_table_names.h), else plain names.
+void RecoverWithoutSchema(const fs::path& workFolder, const std::string& scriptState,
                           HsqlRowRecovery& result, LogSink& log) {
+  const fs::path db = workFolder / "database";
+  const fs::path cut = CutFolderOf(workFolder);
   const std::optional<Source> source = ChooseSource(db, cut);
   if (!source) return;
   FileWindow window(source->file);
@@ -619,7 +645,9 @@ void RecoverWithoutSchema(const fs::path& db, const fs::path& cut, const std::st
       InferHsqlSchema([&window](std::uint64_t pos, std::size_t n,
                                 std::size_t& got) { return window.Get(pos, n, got); },
                       window.Size(), kMaxRow);
-  HsqlScript script = ParseHsqlScript(inferred.scriptText, true);
+  const std::vector<HsqlInferredNames> names =
+      NameInferredTables(ReadPackageNames(workFolder), inferred.tables);
+  HsqlScript script = ParseHsqlScript(InferredSchemaScript(inferred, names), true);
   std::size_t rows = 0;
   std::unique_ptr<RowHarvest> harvest;
   if (!inferred.tables.empty() && script.tables.size() == inferred.tables.size()) {
@@ -663,8 +691,7 @@ void RecoverWithoutSchema(const fs::path& db, const fs::path& cut, const std::st
   Say(result, log,
       "database/script " + scriptState + "; " + WithThousands(rebuiltTables) +
           (rebuiltTables == 1 ? " table was" : " tables were") +
-          std::string(" rebuilt from the rows of ") + result.source +
-          ", with guessed names and column types (no keys or indexes)",
+          std::string(" rebuilt from the rows of ") + result.source + NamesSaid(names, script),
       kLogBlack);
   SayOutcome(script, true, source, harvest.get(), result, log);
   if (inferred.undecidedRows > 0)
@@ -685,7 +712,7 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   if (scriptWhole && !sourcesCut) return;            // nothing lost that could be read
   if (!PositionsInBytes(db / "properties")) return;  // row positions would be misread
   if (!scriptWhole && !IsFile(cut / "script")) {     // the schema is gone
-    RecoverWithoutSchema(db, cut, "is lost", result, log);
+    RecoverWithoutSchema(workFolder, "is lost", result, log);
     return;
   }
 
@@ -693,7 +720,7 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   if (!text) return;
   const HsqlScript script = ParseHsqlScript(*text, scriptWhole);
   if (!scriptWhole && script.tables.empty() && CountInserts(script) == 0) {
-    RecoverWithoutSchema(db, cut, "is lost", result, log);  // cut before its first table
+    RecoverWithoutSchema(workFolder, "is lost", result, log);  // cut before its first table
     return;
   }
   if (script.lines.empty()) return;
@@ -701,7 +728,7 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
   const bool rowFiles = dataWhole || backupWhole || sourcesCut;
   if (!everyTable && rowFiles) {
     // Some tables are not declared: all of them are told from their rows.
-    RecoverWithoutSchema(db, cut, "is cut before it declares every table", result, log);
+    RecoverWithoutSchema(workFolder, "is cut before it declares every table", result, log);
     if (result.rebuilt) return;
   }
   const bool hasCached = std::any_of(script.tables.begin(), script.tables.end(),

@@ -32,8 +32,10 @@
 // When no table is declared (database/script lost, or cut before its first
 // table), or a cut script does not declare every table, the tables are told
 // from the rows themselves (engine/hsqldb_schema_inference.h) and written
-// under plain names; the lines say so, and that names and types were
-// guessed.
+// under the names the package's content.xml and forms give them for certain
+// (engine/hsqldb_table_names.h), else under plain names; the lines say which
+// names were taken from the package, which are plain, and that the column
+// types were guessed.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "engine/hsqldb_rows.h"
+#include "engine/hsqldb_script.h"
 
 namespace keelmend {
 namespace {
@@ -142,6 +143,7 @@ class Inference {
       });
       if (!fits) schema_.undecidedRows += members.size();
     }
+    schema_.scriptText = InferredSchemaScript(schema_, {});
     return std::move(schema_);
   }
 
@@ -404,17 +406,18 @@ class Inference {
 
   // The row at `row` read field by field under `layout`; calls `value` for
   // each non-NULL field with its bytes. False when the row does not fit.
+  // `fieldsEnd`, when given, gets where the last field ends.
   template <typename Visit>
-  bool Walk(const RowAt& row, const Layout& layout, Visit value) {
+  bool Walk(const RowAt& row, const Layout& layout, Visit value, std::size_t* fieldsEnd = nullptr) {
     std::size_t got = 0;
     const unsigned char* p = read_(row.pos, row.size, got);
     if (p == nullptr || got < row.size || row.nodes < layout.nodes) return false;
-    return WalkBytes(p, row.size, layout, value);
+    return WalkBytes(p, row.size, layout, value, fieldsEnd);
   }
 
   template <typename Visit>
-  static bool WalkBytes(const unsigned char* p, std::size_t size, const Layout& layout,
-                        Visit value) {
+  static bool WalkBytes(const unsigned char* p, std::size_t size, const Layout& layout, Visit value,
+                        std::size_t* fieldsEnd = nullptr) {
     std::size_t at = 4 + 16 * layout.nodes;
     for (std::size_t c = 0; c < layout.fields.size(); ++c) {
       if (at >= size || p[at] > 1) return false;
@@ -424,6 +427,7 @@ class Inference {
       value(c, p + at, next - at);
       at = next;
     }
+    if (fieldsEnd != nullptr) *fieldsEnd = at;
     if ((at + 7) / 8 * 8 != size) return false;
     for (std::size_t i = at; i < size; ++i)
       if (p[i] != 0) return false;
@@ -546,41 +550,45 @@ class Inference {
   void AddTables(const Layout& layout, const std::vector<std::vector<std::size_t>>& parts) {
     std::vector<Evidence> evidence(layout.fields.size());
     std::size_t rows = 0;
+    // A row whose fields fill it to the last byte leaves no room for one
+    // more column (even a NULL one) in any reading; a TIMESTAMP could be
+    // a number and four NULL columns.
+    bool exact = false;
     for (const auto& part : parts) {
       for (std::size_t m : part) {
-        const bool fits =
-            Walk(rows_[m], layout, [&](std::size_t c, const unsigned char* p, std::size_t n) {
+        std::size_t fieldsEnd = 0;
+        const bool fits = Walk(
+            rows_[m], layout,
+            [&](std::size_t c, const unsigned char* p, std::size_t n) {
               Observe(evidence[c], layout.fields[c], p, n);
-            });
+            },
+            &fieldsEnd);
         if (!fits) {  // cannot happen: every row was checked against the layout
           schema_.undecidedRows += RowsIn(parts);
           return;
         }
+        exact = exact || fieldsEnd == rows_[m].size;
       }
       rows += part.size();
     }
-    std::string columns;
+    exact = exact && std::find(layout.fields.begin(), layout.fields.end(), Encoding::kStamp) ==
+                         layout.fields.end();
+    std::vector<std::string> types;
     for (std::size_t c = 0; c < layout.fields.size(); ++c) {
-      const std::string type = TypeOf(layout.fields[c], evidence[c]);
-      if (type.empty()) {
+      types.push_back(TypeOf(layout.fields[c], evidence[c]));
+      if (types.back().empty()) {
         schema_.undecidedRows += rows;
         return;
       }
-      columns += (c ? ",\"Column " : "\"Column ") + std::to_string(c + 1) + "\" " + type;
     }
     std::vector<HsqlInferredTable> tables;
     for (const auto& part : parts) {
-      HsqlInferredTable t{layout.nodes, Roots(part, layout.nodes), part.size()};
+      HsqlInferredTable t{layout.nodes, Roots(part, layout.nodes), part.size(), types, exact};
       if (!t.roots.empty()) tables.push_back(t);
     }
-    if (tables.empty()) tables.push_back({layout.nodes, {}, rows});
+    if (tables.empty()) tables.push_back({layout.nodes, {}, rows, types, exact});
     decided_.push_back(layout);
-    if (schema_.scriptText.empty()) schema_.scriptText = "CREATE SCHEMA PUBLIC AUTHORIZATION DBA\n";
-    for (HsqlInferredTable& t : tables) {
-      schema_.scriptText += "CREATE CACHED TABLE \"Recovered table " +
-                            std::to_string(schema_.tables.size() + 1) + "\"(" + columns + ")\n";
-      schema_.tables.push_back(std::move(t));
-    }
+    for (HsqlInferredTable& t : tables) schema_.tables.push_back(std::move(t));
   }
 
   static std::size_t RowsIn(const std::vector<std::vector<std::size_t>>& parts) {
@@ -620,6 +628,30 @@ class Inference {
 };
 
 }  // namespace
+
+std::string InferredSchemaScript(const HsqlInferredSchema& schema,
+                                 const std::vector<HsqlInferredNames>& names) {
+  if (schema.tables.empty()) return "";
+  std::string text = "CREATE SCHEMA PUBLIC AUTHORIZATION DBA\n";
+  for (std::size_t i = 0; i < schema.tables.size(); ++i) {
+    const HsqlInferredTable& t = schema.tables[i];
+    const HsqlInferredNames* given = i < names.size() ? &names[i] : nullptr;
+    const auto nameOr = [](const std::string& name, const std::string& plain) {
+      const std::string quoted = ScriptIdentifier(name);
+      return quoted.empty() ? ScriptIdentifier(plain) : quoted;
+    };
+    text += "CREATE CACHED TABLE " +
+            nameOr(given ? given->table : "", "Recovered table " + std::to_string(i + 1)) + "(";
+    for (std::size_t c = 0; c < t.columnTypes.size(); ++c) {
+      const bool named = given != nullptr && given->columns.size() == t.columnTypes.size();
+      text += (c ? "," : "") +
+              nameOr(named ? given->columns[c] : "", "Column " + std::to_string(c + 1)) + " " +
+              t.columnTypes[c];
+    }
+    text += ")\n";
+  }
+  return text;
+}
 
 HsqlInferredSchema InferHsqlSchema(const HsqlByteReader& read, std::uint64_t fileSize,
                                    std::size_t maxRow) {

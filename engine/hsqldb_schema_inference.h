@@ -42,8 +42,13 @@ using HsqlByteReader =
 
 struct HsqlInferredTable {
   std::size_t indexCount = 1;
-  std::vector<std::int64_t> roots;  // one per index when every root is in the file, else empty
-  std::size_t rows = 0;             // rows seen with this table's layout
+  std::vector<std::int64_t> roots;       // one per index when every root is in the file, else empty
+  std::size_t rows = 0;                  // rows seen with this table's layout
+  std::vector<std::string> columnTypes;  // SQL types, in column order
+  // The table has exactly these columns: a row fills its size to the last
+  // byte (no unseen NULL column can follow) and no TIMESTAMP could stand for
+  // a number and four NULL columns. Otherwise it may have more at its end.
+  bool columnsExact = false;
 };
 
 struct HsqlInferredSchema {
@@ -53,9 +58,22 @@ struct HsqlInferredSchema {
 };
 
 // Infers the tables of the data file of `fileSize` bytes that `read` gives.
-// Tables are named "Recovered table 1", ...; columns "Column 1", .... Rows are
-// read with the row size bound `maxRow`.
+// Its scriptText names the tables "Recovered table 1", ... and their columns
+// "Column 1", .... Rows are read with the row size bound `maxRow`.
 HsqlInferredSchema InferHsqlSchema(const HsqlByteReader& read, std::uint64_t fileSize,
                                    std::size_t maxRow);
+
+// Names (UTF-8) for one inferred table; an empty table name, or column names
+// that are not one per column, leave the plain names.
+struct HsqlInferredNames {
+  std::string table;
+  std::vector<std::string> columns;
+};
+
+// The script text that declares `schema`'s tables under `names` (one per
+// table, or fewer: the rest keep their plain names), names quoted the way
+// HSQLDB writes them.
+std::string InferredSchemaScript(const HsqlInferredSchema& schema,
+                                 const std::vector<HsqlInferredNames>& names);
 
 }  // namespace keelmend

@@ -1,10 +1,104 @@
 #include "engine/hsqldb_script.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 namespace keelmend {
 namespace {
+
+// `value` between two `quote` characters, the way HSQLDB's script writer
+// quotes: the quote doubled, characters outside printable ASCII (and a
+// backslash before "u") as \uXXXX of their UTF-16 code units.
+std::string Quoted(std::u16string_view value, char16_t quote) {
+  std::string out(1, static_cast<char>(quote));
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char16_t c = value[i];
+    // A backslash is escaped only where the reader would take it for the
+    // start of an escape.
+    const bool escapeLike = c == u'\\' && i + 1 < value.size() && value[i + 1] == u'u';
+    if (c == quote) {
+      out += std::string(2, static_cast<char>(quote));
+    } else if (c >= 0x20 && c < 0x7f && !escapeLike) {
+      out += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    }
+  }
+  out += static_cast<char>(quote);
+  return out;
+}
+
+// Four hex digits.
+bool HexUnit(std::string_view digits, unsigned& code) {
+  code = 0;
+  for (char d : digits) {
+    if (!std::isxdigit(static_cast<unsigned char>(d))) return false;
+    code = code * 16 +
+           static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(d))
+                                     ? d - '0'
+                                     : std::tolower(static_cast<unsigned char>(d)) - 'a' + 10);
+  }
+  return digits.size() == 4;
+}
+
+// UTF-16 code units as UTF-8 (a lone surrogate as its own three bytes).
+std::string Utf8Of(std::u16string_view units) {
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    std::uint32_t c = units[i];
+    if (c >= 0xd800 && c < 0xdc00 && i + 1 < units.size() && units[i + 1] >= 0xdc00 &&
+        units[i + 1] < 0xe000)
+      c = 0x10000 + ((c - 0xd800) << 10) + (units[++i] - 0xdc00);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xc0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xe0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return out;
+}
+
+// UTF-8 as UTF-16 code units; false when `text` is not UTF-8.
+bool Utf16Of(std::string_view text, std::u16string& out) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80             ? 1
+                          : (b & 0xe0) == 0xc0 ? 2
+                          : (b & 0xf0) == 0xe0 ? 3
+                          : (b & 0xf8) == 0xf0 ? 4
+                                               : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    std::uint32_t c = n == 1 ? b : b & (0x7f >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const unsigned char t = static_cast<unsigned char>(text[i + k]);
+      if ((t & 0xc0) != 0x80) return false;
+      c = (c << 6) | (t & 0x3f);
+    }
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[n] || c > 0x10ffff || (c >= 0xd800 && c < 0xe000)) return false;
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xd800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xdc00 + ((c - 0x10000) & 0x3ff));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += n;
+  }
+  return true;
+}
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -340,33 +434,27 @@ const HsqlTable* FindTable(const HsqlScript& script, std::string_view name) {
 
 std::string UnquotedName(std::string_view name) {
   if (name.size() < 2 || name.front() != '"' || name.back() != '"') return std::string(name);
-  std::string out;
+  std::u16string units;
   for (std::size_t i = 1; i + 1 < name.size(); ++i) {
-    out += name[i];
+    unsigned code = 0;
+    if (name[i] == '\\' && i + 6 < name.size() && name[i + 1] == 'u' &&
+        HexUnit(name.substr(i + 2, 4), code)) {
+      units += static_cast<char16_t>(code);
+      i += 5;
+      continue;
+    }
+    units += static_cast<char16_t>(static_cast<unsigned char>(name[i]));
     if (name[i] == '"' && i + 2 < name.size() && name[i + 1] == '"') ++i;
   }
-  return out;
+  return Utf8Of(units);
 }
 
-std::string ScriptStringLiteral(std::u16string_view value) {
-  std::string out = "'";
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char16_t c = value[i];
-    // A backslash is escaped only where the reader would take it for the
-    // start of an escape.
-    const bool escapeLike = c == u'\\' && i + 1 < value.size() && value[i + 1] == u'u';
-    if (c == u'\'') {
-      out += "''";
-    } else if (c >= 0x20 && c < 0x7f && !escapeLike) {
-      out += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-      out += escape;
-    }
-  }
-  out += '\'';
-  return out;
+std::string ScriptStringLiteral(std::u16string_view value) { return Quoted(value, u'\''); }
+
+std::string ScriptIdentifier(std::string_view name) {
+  std::u16string units;
+  if (name.empty() || !Utf16Of(name, units)) return "";
+  return Quoted(units, u'"');
 }
 
 }  // namespace keelmend

@@ -81,13 +81,18 @@ HsqlScript ParseHsqlScript(std::string_view text, bool complete);
 // The table of that name (as written in the script), or null.
 const HsqlTable* FindTable(const HsqlScript& script, std::string_view name);
 
-// The display form of a name as written in a script: quotes removed and
-// doubled quotes undone ("A""B" -> A"B).
+// The display form (UTF-8) of a name as written in a script: quotes removed,
+// doubled quotes and \uXXXX escapes undone ("A""B" -> A"B, "\u00e4" -> ä).
 std::string UnquotedName(std::string_view name);
 
 // A string value as an SQL literal for the script: quoted, quotes doubled,
 // characters outside printable ASCII (and a backslash before "u") as \uXXXX
 // of their UTF-16 code units.
 std::string ScriptStringLiteral(std::u16string_view value);
+
+// A name (UTF-8) as a quoted identifier for the script, written like a
+// string literal but in double quotes ("Kunde ""A""", "\u00e4"); empty when
+// the name is empty or not UTF-8.
+std::string ScriptIdentifier(std::string_view name);
 
 }  // namespace keelmend

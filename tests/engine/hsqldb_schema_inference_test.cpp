@@ -127,6 +127,25 @@ TEST_F(HsqldbSchemaInference, StorageThatReadsTwoWaysIsReadAsLibreOfficeWritesIt
   EXPECT_EQ(Values(Script()).size(), 20u);
 }
 
+TEST_F(HsqldbSchemaInference, ATableHasExactlyItsColumnsOnlyWhenNoneCanHideInItsRows) {
+  struct Case {
+    const char* name;
+    std::string data;
+    bool exact;
+  } cases[] = {
+      // Rows of strings of many lengths: some row is filled to its last byte.
+      {"edited", Fixture("edited.data"), true},
+      // Its TIMESTAMP could as well be a number and four NULL columns.
+      {"fixed", Fixture("fixed.data"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HsqlInferredSchema inferred = Infer(c.data);
+    ASSERT_EQ(inferred.tables.size(), 1u);
+    EXPECT_EQ(inferred.tables[0].columnsExact, c.exact);
+  }
+}
+
 TEST_F(HsqldbSchemaInference, TwinTablesKeepTheirOwnRows) {
   Lay({{"data", Fixture("keys.data")}}, {});
   test::RecordingLog log;
@@ -147,6 +166,68 @@ TEST_F(HsqldbSchemaInference, TwinTablesKeepTheirOwnRows) {
     }
   ASSERT_EQ(sources.size(), 3u);
   for (const auto& [table, originals] : sources) EXPECT_EQ(originals.size(), 1u) << table;
+}
+
+TEST_F(HsqldbSchemaInference, TheOnlyTableThePackageNamesNamesTheOnlyTableFound) {
+  // content.xml keeps the settings of one table and a form shows it; the
+  // table's name has quotes and non-ASCII letters.
+  const std::string table = "Kunde \"A\" \xC3\xA4";
+  const std::string descriptor =
+      "<office:document-content xmlns:db=\"urn:oasis:names:tc:opendocument:xmlns:database:1.0\" "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><office:body><office:database><db:forms>"
+      "<db:component db:name=\"F\" xlink:href=\"forms/Obj11\"/></db:forms>"
+      "<db:table-representations><db:table-representation db:name=\"Kunde &quot;A&quot; "
+      "\xC3\xA4\"><db:columns><db:column db:name=\"V\" db:style-name=\"co1\"/></db:columns>"
+      "</db:table-representation></db:table-representations></office:database></office:body>"
+      "</office:document-content>";
+  const std::string form =
+      "<office:document-content xmlns:form=\"urn:oasis:names:tc:opendocument:xmlns:form:1.0\" "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"><office:body>"
+      "<form:form form:command=\"Kunde &quot;A&quot; \xC3\xA4\" form:command-type=\"table\">"
+      "<form:text form:data-field=\"K\"/></form:form></office:body></office:document-content>";
+  struct Case {
+    const char* name;
+    std::string data;
+    bool named;
+  } cases[] = {
+      {"one table found", Fixture("edited.data"), true},
+      {"three tables found", Fixture("keys.data"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lay({{"data", c.data}}, {});
+    ASSERT_TRUE(test::WriteFileBytes(work_ / "content.xml", descriptor));
+    fs::create_directories(work_ / "forms" / "Obj11");
+    ASSERT_TRUE(test::WriteFileBytes(work_ / "forms" / "Obj11" / "content.xml", form));
+    test::RecordingLog log;
+    const HsqlRowRecovery r = RecoverHsqldbRows(work_, log);
+    ASSERT_TRUE(r.rebuilt);
+    const std::string quoted = "\"Kunde \"\"A\"\" \\u00e4\"";
+    if (c.named) {
+      // Its columns keep plain names: nothing gives their order.
+      EXPECT_NE(Script().find("CREATE CACHED TABLE " + quoted +
+                              "(\"Column 1\" INTEGER,\"Column 2\" VARCHAR(26))\n"),
+                std::string::npos)
+          << Script();
+      EXPECT_NE(Script().find("INSERT INTO " + quoted + " VALUES(1,'first 1')\n"),
+                std::string::npos);
+      ASSERT_EQ(r.tables.size(), 1u);
+      EXPECT_EQ(r.tables[0].table, table);
+      EXPECT_NE(log.Text().find("with guessed column types (no keys or indexes); the names of "
+                                "table \"" +
+                                table +
+                                "\" are taken from the package's content.xml and forms, the "
+                                "other names are plain"),
+                std::string::npos)
+          << log.Text();
+    } else {
+      EXPECT_EQ(Script().find(quoted), std::string::npos);
+      EXPECT_NE(log.Text().find("with guessed names and column types"), std::string::npos);
+    }
+    EXPECT_EQ(Values(Script()),
+              Values(c.named ? Fixture("edited.expected") : Fixture("keys.expected")));
+  }
 }
 
 TEST_F(HsqldbSchemaInference, ACutAnywhereGivesOnlyOriginalRows) {

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """LibreOffice judges the forms, report and query of a database whose
-descriptor (content.xml) was lost or damaged.
+descriptor (content.xml) was lost or damaged, or whose database/script was
+lost.
 
     /usr/bin/python3 tests/scripts/forms_judge.py --cli build/cli/keelmend-cli \\
         --work build/tests/scripts/forms_judge
@@ -8,14 +9,19 @@ descriptor (content.xml) was lost or damaged.
 Takes tests/data/odb/hsqldb_forms.odb (two forms, one report, one query; see
 tests/corpus/make_form_databases.py), damages its content.xml (and a form)
 in the ways below: lost (also with the manifest), damaged after its queries,
-or with local headers destroyed while the central directory survives; repairs each file with `keelmend-cli repair` and opens the rebuilt
-file (a copy) in headless LibreOffice. The bar, per case:
+or with local headers destroyed while the central directory survives; and
+loses database/script, so that table T is told from its rows and named after
+the table the forms and the query name; repairs each file with
+`keelmend-cli repair` and opens the rebuilt file (a copy) in headless
+LibreOffice. The bar, per case:
   - the file opens as a database without any question;
   - it lists one form per surviving form sub-document and one report, under
     the names expected, and each form opens with its form bound to table T
     and its two controls; the report opens;
-  - the query of a partly readable descriptor is there and runs;
-  - the table's 12 rows are there.
+  - the query of a partly readable descriptor is there and runs (without
+    database/script it is there, but the columns it names have plain names);
+  - the table's 12 rows are there, in columns ID, NAME, NOTE (without
+    database/script: "Column 1", "Column 2", "Column 3").
 
 Exit code 0 when the bar is met, 1 when it is not, 77 when LibreOffice (with
 its writer) or Python's uno module is not installed.
@@ -37,6 +43,8 @@ SKIP = 77
 OPEN_TIMEOUT = 120
 ROWS = 12
 FORM_CONTROLS = 2
+COLUMNS = ("ID", "NAME", "NOTE")
+PLAIN_COLUMNS = ("Column 1", "Column 2", "Column 3")
 
 
 def entry_range(data, name):
@@ -85,7 +93,13 @@ CASES = {
     "content_and_a_form_lost": (
         lambda d: lose_entry(lose_entry(d, "content.xml"), "forms/Obj21/content.xml"),
         ["Form 1"], ["Report 1"], []),
+    # Table T is told from its rows: its name comes from the forms and the
+    # query, its columns' names from nowhere (no part gives their order).
+    "script_lost": (lambda d: lose_entry(d, "database/script"),
+                    ["Customer list", "Orders entry"], ["Monthly report"], ["Q_NAMES"]),
 }
+# Cases whose table comes back with plain column names.
+PLAIN_COLUMN_CASES = {"script_lost"}
 
 
 def load_office():
@@ -116,7 +130,8 @@ def inspect(office, session, path):
     """What LibreOffice shows of the database at `path`: a dict, or raises."""
     prop = office.prop
     handler = office.RecordingInteractionHandler()
-    seen = {"forms": {}, "reports": [], "queries": {}, "rows": None, "requests": []}
+    seen = {"forms": {}, "reports": [], "queries": {}, "rows": None, "columns": None,
+            "requests": []}
     document = session.desktop.loadComponentFromURL(
         office.file_url(path), "_blank", 0,
         (prop("Hidden", True), prop("Silent", True), prop("RepairPackage", False),
@@ -139,11 +154,17 @@ def inspect(office, session, path):
             queries = document.DataSource.getQueryDefinitions()
             for name in queries.getElementNames():
                 command = queries.getByName(name).Command
-                rs = connection.createStatement().executeQuery(command)
+                try:
+                    rs = connection.createStatement().executeQuery(command)
+                except Exception:
+                    seen["queries"][name] = None  # listed, but does not run
+                    continue
                 count = 0
                 while rs.next():
                     count += 1
                 seen["queries"][name] = count
+            seen["columns"] = tuple(
+                connection.getTables().getByName("T").getColumns().getElementNames())
             rs = connection.createStatement().executeQuery('SELECT COUNT(*) FROM "T"')
             rs.next()
             seen["rows"] = rs.getLong(1)
@@ -155,7 +176,7 @@ def inspect(office, session, path):
     return seen
 
 
-def verdict(seen, forms, reports, queries):
+def verdict(seen, forms, reports, queries, plain_columns):
     failures = []
     if seen["requests"]:
         failures.append("LibreOffice asked: " + "; ".join(seen["requests"]))
@@ -168,6 +189,12 @@ def verdict(seen, forms, reports, queries):
         failures.append("reports %s, expected %s" % (sorted(seen["reports"]), sorted(reports)))
     if sorted(seen["queries"]) != sorted(queries):
         failures.append("queries %s, expected %s" % (sorted(seen["queries"]), sorted(queries)))
+    for name, count in seen["queries"].items():
+        if count is None and not plain_columns:
+            failures.append("query %s does not run" % name)
+    columns = PLAIN_COLUMNS if plain_columns else COLUMNS
+    if seen["columns"] != columns:
+        failures.append("table T has columns %s, expected %s" % (seen["columns"], columns))
     if seen["rows"] != ROWS:
         failures.append("table T has %s rows, expected %d" % (seen["rows"], ROWS))
     return failures
@@ -216,7 +243,7 @@ def main(argv):
         watchdog.start()
         try:
             seen = inspect(office, session, opened)
-            failures = verdict(seen, forms, reports, queries)
+            failures = verdict(seen, forms, reports, queries, name in PLAIN_COLUMN_CASES)
         except Exception as exc:
             seen = None
             failures = ["%s: %s" % (type(exc).__name__, getattr(exc, "Message", exc))]
