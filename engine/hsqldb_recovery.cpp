@@ -139,6 +139,20 @@ std::uint64_t FileSize(const fs::path& p) {
   return ec ? 0 : size;
 }
 
+// Whether a cut data file may have lost rows: its header says where its used
+// part ends, and a cut at or after that end lost none. A header that cannot
+// be read leaves the question open, and the cut counts.
+bool CutLostRows(const fs::path& file) {
+  unsigned char head[kHsqlDataHeaderSize] = {};
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  HsqlDataHeader header;
+  if (in.gcount() != static_cast<std::streamsize>(sizeof head) ||
+      !ReadHsqlDataHeader(head, sizeof head, header) || header.usedEnd < kHsqlDataHeaderSize)
+    return true;
+  return FileSize(file) < header.usedEnd;
+}
+
 // The best source of rows, or nullopt.
 std::optional<Source> ChooseSource(const fs::path& db, const fs::path& cut) {
   if (IsFile(db / "data")) return Source{db / "data", "database/data", true};
@@ -567,7 +581,7 @@ void SayOutcome(const HsqlScript& script, bool scriptWhole, const std::optional<
               "\" has a column type that cannot be read; its rows are lost",
           kLogRed);
   }
-  if (source && !source->whole)
+  if (source && !source->whole && CutLostRows(source->file))
     Say(result, log,
         source->name + " is cut after " + WithThousands(FileSize(source->file)) +
             " bytes; the rows stored after that are lost",

@@ -54,7 +54,8 @@ TEST_F(HsqldbRecovery, RowsOfEveryTypeComeBackAsHsqldbWritesThem) {
     EXPECT_TRUE(r.rebuilt);
     EXPECT_EQ(Inserts(Script()), Inserts(Fixture(std::string(name) + ".expected")));
     EXPECT_EQ(r.ambiguous, 0u);
-    EXPECT_EQ(log.Count(kLogRed), 1u);  // only: rows after the cut are lost
+    // The "cut" file holds its whole used part: no line says rows are lost.
+    EXPECT_EQ(log.Count(kLogRed), 0u);
     EXPECT_EQ(log.Text().find("refer to rows"), std::string::npos);  // every parent came back
     EXPECT_FALSE(fs::exists(work_ / "database" / "data"));
     EXPECT_NE(ReadFileBytes(work_ / "database" / "properties").find("modified=no"),
@@ -115,7 +116,7 @@ TEST_F(HsqldbRecovery, TwinTablesWithoutTheirIndexRootsAreLeftOutAndSaid) {
   for (const std::string& line : got) EXPECT_EQ(line.rfind("INSERT INTO \"Child\"", 0), 0u);
   EXPECT_NE(log.Text().find("80 rows could belong to more than one table and are left out"),
             std::string::npos);
-  EXPECT_EQ(log.Count(kLogRed), 2u);  // with the line about the cut data file
+  EXPECT_EQ(log.Count(kLogRed), 1u);  // the cut data file ends after its used part
   // Every "Child" row that names a parent now names a lost one (five name none).
   EXPECT_NE(log.Text().find("35 rows of table \"Child\" refer to rows of table \"Parent\" that are "
                             "lost; they are kept"),

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "engine/hsqldb_recovery.h"
+#include "engine/hsqldb_rows.h"
 #include "engine/hsqldb_schema_inference.h"
 #include "support/hsqldb_fixture.h"
 #include "support/job_harness.h"
@@ -237,6 +238,10 @@ TEST_F(HsqldbSchemaInference, ACutAnywhereGivesOnlyOriginalRows) {
     SCOPED_TRACE(name);
     const auto original = Values(expected);
     std::size_t most = 0;
+    // A cut loses rows only before the end of the file's used part.
+    HsqlDataHeader header;
+    ASSERT_TRUE(ReadHsqlDataHeader(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                   header));
     // About 200 cuts spread over the file, and the whole file.
     std::vector<std::size_t> cuts;
     for (std::size_t cut = 0; cut < data.size(); cut += data.size() / 200 | 1) cuts.push_back(cut);
@@ -256,7 +261,7 @@ TEST_F(HsqldbSchemaInference, ACutAnywhereGivesOnlyOriginalRows) {
         EXPECT_EQ(got.count(v), 1u) << v;
       }
       most = std::max(most, got.size());
-      if (cut < data.size()) EXPECT_NE(log.Text().find("is cut after"), std::string::npos);
+      EXPECT_EQ(log.Text().find("is cut after") != std::string::npos, cut < header.usedEnd);
     }
     EXPECT_EQ(most, original.size());
   }
