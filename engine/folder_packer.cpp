@@ -104,7 +104,7 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
       return true;
     }
     if (!IsSkippable(status)) {
-      result.error = CodeText(status);
+      result.Fail(status, CodeText(status));
       return false;
     }
     result.skipped.push_back(
@@ -122,7 +122,7 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
                                   reinterpret_cast<const unsigned char*>(text.data()), text.size()),
                               GeneratedMimetypeTimes(newest, folder), odf);
   if (status != Status::kOk) {
-    result.error = CodeText(status);
+    result.Fail(status, CodeText(status));
     return false;
   }
   ++result.entries;
@@ -169,7 +169,7 @@ bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>
     } else if (IsSkippable(status)) {
       result.skipped.push_back({f.name, ZipResultCode(status), status});
     } else {
-      result.error = CodeText(status);
+      result.Fail(status, CodeText(status));
       return false;
     }
   }
@@ -183,7 +183,7 @@ PackResult FolderPacker::PackFolder(const std::filesystem::path& folderPath,
   PackResult result;
   std::error_code ec;
   if (!std::filesystem::is_directory(folderPath, ec)) {
-    result.error = "the folder to pack does not exist";
+    result.Fail(Status::kFolderMissing, StatusText(Status::kFolderMissing));
     return result;
   }
   std::vector<FileEntry> files;
@@ -198,22 +198,23 @@ PackResult FolderPacker::PackFolder(const std::filesystem::path& folderPath,
   sized.expectedEntries = files.size() + 1;  // the mimetype entry may be generated
   auto handle = OpenTemporary(archivePath, sized, tempPath, openError);
   if (!handle) {
-    result.error = "the archive cannot be created: " + platform::ErrorText(openError);
+    result.Fail(Status::kCreateFailed, std::string(StatusText(Status::kCreateFailed)) + ": " +
+                                           platform::ErrorText(openError));
     return result;
   }
   const bool added = AddMimetype(*handle, files, folderPath, result) &&
                      AddFiles(*handle, files, folderPath, verified, result);
   const Status closed = handle->writer->Close();
   handle.reset();
-  if (added && closed != Status::kOk) result.error = CodeText(closed);
+  if (added && closed != Status::kOk) result.Fail(closed, CodeText(closed));
   platform::ErrorCode renameError = 0;
   if (added && closed == Status::kOk &&
       !platform::RenameReplacing(tempPath, archivePath, &renameError)) {
-    result.error = "the archive cannot replace " + archivePath.filename().string() + ": " +
-                   platform::ErrorText(renameError);
+    result.Fail(Status::kReplaceFailed, "the archive cannot replace " +
+                                            archivePath.filename().string() + ": " +
+                                            platform::ErrorText(renameError));
   }
-  result.ok = result.error.empty();
-  if (!result.ok) {
+  if (!result.ok()) {
     platform::RemoveFile(tempPath, nullptr);
     result.entries = 0;
   }

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/verified_entries.h"
@@ -39,10 +40,16 @@ namespace keelmend {
 inline constexpr const char* kOdfDatabaseMimetype = "application/vnd.oasis.opendocument.base";
 
 struct PackResult {
-  // The archive is complete and in place at the archive path.
-  bool ok = false;
-  // Why not, when !ok (English, for a log line).
+  // kOk: the archive is complete and in place at the archive path.
+  Status status = Status::kOk;
+  // Why not, when not ok: the status's text with the system's reason where
+  // there is one (English, for a log line).
   std::string error;
+  bool ok() const { return status == Status::kOk; }
+  void Fail(Status why, std::string text) {
+    status = why;
+    error = std::move(text);
+  }
   // Entries written, the mimetype entry included.
   std::size_t entries = 0;
   // Files left out of a complete archive: their source could not be read or

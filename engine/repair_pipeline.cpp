@@ -432,11 +432,11 @@ class SaveRun {
         verified.reset();
       packed = packer_.PackFolder(workFolder, archive, {}, verified ? &*verified : nullptr);
     } else {
-      packed.error = "its repaired content is gone; repair it again";
+      packed.Fail(Status::kFolderMissing, "its repaired content is gone; repair it again");
     }
     if (request_.extractMedia) ExtractMedia(path, workFolder, name, summary);
 
-    if (packed.ok) {
+    if (packed.ok()) {
       LogLeftOut(path, packed);
       summary.outcome = SaveOutcome::Saved;
       summary.archive = archive;

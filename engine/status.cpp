@@ -13,6 +13,9 @@ const char* StatusText(Status status) {
     case Status::kTooManyEntries: return "the archive holds 65,535 entries already";
     case Status::kAlreadyClosed: return "the archive is closed already";
     case Status::kWrongHandleKind: return "the handle is not an archive being written";
+    case Status::kFolderMissing: return "the folder to pack does not exist";
+    case Status::kCreateFailed: return "the archive cannot be created";
+    case Status::kReplaceFailed: return "the archive cannot replace its target";
   }
   return "unknown result";
 }

@@ -19,6 +19,9 @@ enum class Status : std::uint8_t {
   kTooManyEntries,    // the archive holds the most entries it can already
   kAlreadyClosed,     // the archive was closed already
   kWrongHandleKind,   // the handle is not an archive being written
+  kFolderMissing,     // the folder to pack does not exist
+  kCreateFailed,      // the new archive's file cannot be created
+  kReplaceFailed,     // the finished archive cannot take the place of the target
 };
 
 // An English description of `status`, for log lines and diagnostics.

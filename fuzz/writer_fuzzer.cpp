@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t inOut = 0;
   for (const auto& e : fs::directory_iterator(out)) inOut += e.path() != archive;
   fuzz::Check(inOut == 0, "a temporary file is left next to the archive");
-  if (!packed.ok) {
+  if (!packed.ok()) {
     fuzz::Check(!packed.error.empty(), "a failed packing without a reason");
     fuzz::Check(fuzz::ReadFile(archive) == kEarlier,
                 "a failed packing damaged the earlier archive");

@@ -145,7 +145,7 @@ TEST_F(FolderPackerTest, MimetypeComesFirstStoredWithoutExtraThenNamesSorted) {
   const fs::path archive = out_ / "VANTRELREP_db.odb";
 
   const PackResult result = packer_.PackFolder(work_, archive);
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_EQ(result.entries, 6u);
   EXPECT_TRUE(result.skipped.empty());
 
@@ -184,7 +184,7 @@ TEST_F(FolderPackerTest, WritesTheDatabaseMimetypeWhenTheFolderHasNoneOrAnEmptyO
     Put("content.xml", "<office:document-content/>");
     const fs::path archive = out_ / "db.odb";
     const PackResult result = packer_.PackFolder(work_, archive);
-    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.ok()) << result.error;
     EXPECT_EQ(result.entries, 2u);
     EXPECT_TRUE(result.skipped.empty());
     const auto entries = ReadLocalEntries(ReadAll(archive));
@@ -198,7 +198,7 @@ TEST_F(FolderPackerTest, WritesTheDatabaseMimetypeWhenTheFolderHasNoneOrAnEmptyO
 TEST_F(FolderPackerTest, EmptyFolderGivesAPackageWithOnlyItsMimetype) {
   const fs::path archive = out_ / "empty.odb";
   const PackResult result = packer_.PackFolder(work_, archive);
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_EQ(result.entries, 1u);
   EXPECT_EQ(Names(ReadLocalEntries(ReadAll(archive))), std::vector<std::string>{"mimetype"});
 }
@@ -211,12 +211,12 @@ TEST_F(FolderPackerTest, PackingTwiceGivesTheSameBytesAndReplacesTheEarlierArchi
   const fs::path first = out_ / "first.odb";
   const fs::path second = out_ / "second.odb";
   std::ofstream(second) << "an earlier archive of that name";
-  ASSERT_TRUE(packer_.PackFolder(work_, first).ok);
+  ASSERT_TRUE(packer_.PackFolder(work_, first).ok());
   StampAll();
-  ASSERT_TRUE(packer_.PackFolder(work_, second).ok);
+  ASSERT_TRUE(packer_.PackFolder(work_, second).ok());
   EXPECT_EQ(ReadAll(first), ReadAll(second));
   StampAll();
-  ASSERT_TRUE(packer_.PackFolder(work_, second).ok);
+  ASSERT_TRUE(packer_.PackFolder(work_, second).ok());
   EXPECT_EQ(ReadAll(first), ReadAll(second));
   EXPECT_EQ(Leftovers(first), std::vector<std::string>{"second.odb"});
 }
@@ -236,11 +236,28 @@ TEST_F(FolderPackerTest, FailedPackingLeavesTheEarlierFileAndNoTemporary) {
     fs::path archive;
     ZipWriterSettings settings;
     bool earlierFile;
+    Status status;  // each failure told apart
   } cases[] = {
-      {"the folder does not exist", work_ / "missing", out_ / "db.odb", {}, true},
-      {"the archive would pass the size limit", work_, out_ / "db.odb", tiny, true},
-      {"the destination folder does not exist", work_, out_ / "missing" / "db.odb", {}, false},
-      {"a folder has the archive's name", work_, out_ / "db.odb", {}, false},
+      {"the folder does not exist",
+       work_ / "missing",
+       out_ / "db.odb",
+       {},
+       true,
+       Status::kFolderMissing},
+      {"the archive would pass the size limit", work_, out_ / "db.odb", tiny, true,
+       Status::kWriteFailed},
+      {"the destination folder does not exist",
+       work_,
+       out_ / "missing" / "db.odb",
+       {},
+       false,
+       Status::kCreateFailed},
+      {"a folder has the archive's name",
+       work_,
+       out_ / "db.odb",
+       {},
+       false,
+       Status::kReplaceFailed},
   };
   for (const auto& c : cases) {
     std::error_code ec;
@@ -252,7 +269,8 @@ TEST_F(FolderPackerTest, FailedPackingLeavesTheEarlierFileAndNoTemporary) {
       fs::create_directories(c.archive / "inside");
     }
     const PackResult result = packer_.PackFolder(c.folder, c.archive, c.settings);
-    EXPECT_FALSE(result.ok) << c.what;
+    EXPECT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.status, c.status) << c.what;
     EXPECT_FALSE(result.error.empty()) << c.what;
     if (c.earlierFile) {
       const Bytes kept = ReadAll(c.archive);
@@ -275,7 +293,7 @@ TEST_F(FolderPackerTest, SymbolicLinksAreNotFollowedOutOfTheFolder) {
   fs::create_symlink(outside / "secret.txt", work_ / "secret.txt");
   fs::create_directory_symlink(outside / "folder", work_ / "folder");
   const fs::path archive = out_ / "db.odb";
-  ASSERT_TRUE(packer_.PackFolder(work_, archive).ok);
+  ASSERT_TRUE(packer_.PackFolder(work_, archive).ok());
   EXPECT_EQ(Names(ReadLocalEntries(ReadAll(archive))),
             (std::vector<std::string>{"mimetype", "content.xml"}));
 }
@@ -286,7 +304,7 @@ TEST_F(FolderPackerTest, NamesTooLongToStoreAreSkippedAndReported) {
   Put(longName, "cannot be named in the archive");
   const fs::path archive = out_ / "db.odb";
   const PackResult result = packer_.PackFolder(work_, archive);
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.ok()) << result.error;
   ASSERT_EQ(result.skipped.size(), 1u);
   EXPECT_EQ(result.skipped[0].name, longName);
   EXPECT_EQ(result.skipped[0].code, kZipBadArguments);
