@@ -97,7 +97,7 @@ void RecoverHsqldb(const Folder& f, DatabaseRecovery& result, LogSink& log) {
   }
   if (!data && backup) {
     if (!SetModified(f, true, result)) {
-      result.failed = true;
+      result.status = Status::kWriteFailed;
       Note(result, log, "database/properties could not be written", kLogRed);
       return;
     }
@@ -113,7 +113,7 @@ void RecoverHsqldb(const Folder& f, DatabaseRecovery& result, LogSink& log) {
     const auto flag = text ? ModifiedValue(*text) : std::nullopt;
     if (text && flag && *flag == "no") return;  // HSQLDB reads the data file as it is
     if (!SetModified(f, false, result)) {
-      result.failed = true;
+      result.status = Status::kWriteFailed;
       Note(result, log, "database/properties could not be written", kLogRed);
       return;
     }
@@ -170,7 +170,7 @@ DatabaseRecovery RecoverDatabase(const fs::path& workFolder, LogSink& log) {
     result.engine = DetectEmbeddedEngine(workFolder);
     if (result.engine == EmbeddedEngine::kHsqldb) RecoverHsqldb(Folder(workFolder), result, log);
   } catch (...) {
-    result.failed = true;
+    result.status = Status::kSystemRefused;
   }
   return result;
 }

@@ -28,6 +28,7 @@
 
 #include "engine/embedded_engine.h"
 #include "engine/sinks.h"
+#include "engine/status.h"
 
 namespace keelmend {
 
@@ -37,7 +38,9 @@ struct DatabaseRecovery {
   bool keepDataFile = false;       // modified=no so that HSQLDB keeps database/data
   bool wroteProperties = false;    // database/properties was missing and was written
   bool schemaLost = false;         // rows survive but database/script does not
-  bool failed = false;             // database/properties could not be written
+  // kWriteFailed: database/properties could not be written; kSystemRefused:
+  // the step stopped short (memory, a file system call).
+  Status status = Status::kOk;
   std::vector<std::string> notes;  // one short text per step taken, as logged
 };
 

@@ -314,7 +314,7 @@ void LogListingChanges(LogSink& log, const std::vector<std::string>& names, cons
 ManifestRepair EnsureManifestUnguarded(const fs::path& workFolder, LogSink& log) {
   ManifestRepair repair;
   if (!IsDirectory(workFolder)) {
-    repair.failed = true;
+    repair.status = Status::kFolderMissing;
     return repair;
   }
   const auto expected = ExpectedListings(workFolder);
@@ -358,7 +358,7 @@ ManifestRepair EnsureManifestUnguarded(const fs::path& workFolder, LogSink& log)
   }
 
   if (!written) {
-    repair.failed = true;
+    repair.status = Status::kWriteFailed;
     log.Log(" manifest.xml could not be written....\r\n", kLogRed);
     return repair;
   }
@@ -454,7 +454,7 @@ ManifestRepair EnsureManifest(const fs::path& workFolder, LogSink& log) {
     return EnsureManifestUnguarded(workFolder, log);
   } catch (...) {
     ManifestRepair failed;
-    failed.failed = true;
+    failed.status = Status::kSystemRefused;
     return failed;
   }
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/sinks.h"
+#include "engine/status.h"
 #include "engine/xml_reader.h"
 
 namespace keelmend {
@@ -37,9 +38,11 @@ enum class ManifestFault {
 
 struct ManifestRepair {
   ManifestFault fault = ManifestFault::kNone;
-  bool regenerated = false;          // a new manifest replaced or supplied the old one
-  bool changed = false;              // the file on disk was written
-  bool failed = false;               // the manifest could not be read or written
+  bool regenerated = false;  // a new manifest replaced or supplied the old one
+  bool changed = false;      // the file on disk was written
+  // kFolderMissing: no such folder; kWriteFailed: the manifest could not be
+  // written; kSystemRefused: the step stopped short (memory, a file system call).
+  Status status = Status::kOk;
   std::vector<std::string> dropped;  // full paths whose lines were removed
   std::vector<std::string> added;    // full paths whose lines were added to a kept manifest
 };
@@ -47,7 +50,7 @@ struct ManifestRepair {
 // Makes `workFolder`/META-INF/manifest.xml fit the folder (see above) and logs
 // black lines about what it did (path-less, each " manifest.xml ...\r\n"), or
 // a red line when it cannot write the file. A folder that does not exist is
-// left alone (failed = true). Never throws.
+// left alone (kFolderMissing). Never throws.
 ManifestRepair EnsureManifest(const std::filesystem::path& workFolder, LogSink& log);
 
 // ---- Building blocks, exposed for tests and for the window's preview ----

@@ -16,6 +16,7 @@ const char* StatusText(Status status) {
     case Status::kFolderMissing: return "the folder to pack does not exist";
     case Status::kCreateFailed: return "the archive cannot be created";
     case Status::kReplaceFailed: return "the archive cannot replace its target";
+    case Status::kSystemRefused: return "the system refused memory or a file operation";
   }
   return "unknown result";
 }

@@ -22,6 +22,7 @@ enum class Status : std::uint8_t {
   kFolderMissing,     // the folder to pack does not exist
   kCreateFailed,      // the new archive's file cannot be created
   kReplaceFailed,     // the finished archive cannot take the place of the target
+  kSystemRefused,     // the system refused what a step needs (memory, a file system call)
 };
 
 // An English description of `status`, for log lines and diagnostics.

@@ -555,7 +555,11 @@ std::uint32_t ZipResultCode(Status status) {
     case Status::kAlreadyClosed: return kZipAlreadyClosed;
     case Status::kWrongHandleKind: return kZipWrongHandleKind;
     case Status::kStopped:
-    case Status::kWriteFailed: break;
+    case Status::kWriteFailed:
+    case Status::kFolderMissing:  // the statuses below come from steps other than the writer
+    case Status::kCreateFailed:
+    case Status::kReplaceFailed:
+    case Status::kSystemRefused: break;
   }
   return kZipWriteFailed;
 }

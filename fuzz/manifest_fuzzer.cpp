@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   NullLog log;
   const ManifestRepair repair = EnsureManifest(work, log);
-  if (repair.failed) return 0;
+  if (repair.status != Status::kOk) return 0;
   const std::string written = fuzz::ReadFile(work / "META-INF" / "manifest.xml");
   const ParsedManifest after = ParseManifest(written);
   fuzz::Check(after.fault == ManifestFault::kNone, "the manifest left behind does not parse");

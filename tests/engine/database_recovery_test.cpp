@@ -216,7 +216,7 @@ TEST_F(RecoveryFolder, HsqldbPropertiesFollowWhatSurvived) {
     EXPECT_EQ(result.restoreFromBackup, c.restore) << c.what;
     EXPECT_EQ(result.keepDataFile, c.keep) << c.what;
     EXPECT_EQ(result.wroteProperties, c.wrote) << c.what;
-    EXPECT_FALSE(result.failed) << c.what;
+    EXPECT_EQ(result.status, Status::kOk) << c.what;
     EXPECT_FALSE(result.schemaLost) << c.what;
     if (c.line == nullptr) {
       EXPECT_TRUE(log_.lines.empty()) << c.what;
@@ -261,7 +261,7 @@ TEST_F(RecoveryFolder, FirebirdAndEmptyFoldersAreLeftAlone) {
   Reset();
   result = RecoverDatabase(folder_, log_);
   EXPECT_EQ(result.engine, EmbeddedEngine::kNone);
-  EXPECT_FALSE(result.failed);
+  EXPECT_EQ(result.status, Status::kOk);
   EXPECT_TRUE(fs::is_empty(folder_));
 
   result = RecoverDatabase(folder_ / "not-there", log_);
@@ -275,7 +275,7 @@ TEST_F(RecoveryFolder, PropertiesThatCannotBeWrittenAreReportedInRed) {
   fs::create_directories(Db("properties"));  // a folder where the file belongs
 
   const auto result = RecoverDatabase(folder_, log_);
-  EXPECT_TRUE(result.failed);
+  EXPECT_EQ(result.status, Status::kWriteFailed);
   EXPECT_FALSE(result.restoreFromBackup);
   ASSERT_EQ(log_.lines.size(), 1u);
   EXPECT_EQ(log_.lines[0].first, " database/properties could not be written....\r\n");

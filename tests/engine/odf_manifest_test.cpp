@@ -206,7 +206,7 @@ TEST_F(ManifestFolder, MissingManifestIsRegeneratedFromTheFolder) {
   EXPECT_EQ(repair.fault, ManifestFault::kMissing);
   EXPECT_TRUE(repair.regenerated);
   EXPECT_TRUE(repair.changed);
-  EXPECT_FALSE(repair.failed);
+  EXPECT_EQ(repair.status, Status::kOk);
 
   const std::string text = Manifest();
   EXPECT_EQ(
@@ -460,7 +460,7 @@ TEST_F(ManifestFolder, FolderWithOnlyMimetypeGetsTheRootEntryAlone) {
 TEST_F(ManifestFolder, MissingFolderIsLeftAlone) {
   const auto missing = folder_ / "not-there";
   const auto repair = EnsureManifest(missing, log_);
-  EXPECT_TRUE(repair.failed);
+  EXPECT_EQ(repair.status, Status::kFolderMissing);
   EXPECT_FALSE(repair.changed);
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_TRUE(log_.lines.empty());
@@ -470,7 +470,7 @@ TEST_F(ManifestFolder, ManifestThatCannotBeWrittenIsReportedInRed) {
   AddDatabaseFiles();
   fs::create_directories(ManifestPath());  // a folder where the file belongs
   const auto repair = EnsureManifest(folder_, log_);
-  EXPECT_TRUE(repair.failed);
+  EXPECT_EQ(repair.status, Status::kWriteFailed);
   EXPECT_FALSE(repair.changed);
   ASSERT_EQ(log_.lines.size(), 1u);
   EXPECT_EQ(log_.lines[0].first, " manifest.xml could not be written....\r\n");
