@@ -28,10 +28,11 @@ packages=(
 )
 if [ "$want_office" = 1 ]; then
   # libreoffice-writer: forms are text documents; a judge makes one.
+  # libreoffice-report-builder: the forms judge runs reports made with it (on Java).
   # firebird3.0-utils: gbak, an independent reader of the Firebird backups the repair closes.
   # clang-format: the test command checks the sources' format first.
   packages+=(libreoffice-base libreoffice-sdbc-hsqldb libreoffice-sdbc-firebird python3-uno default-jre-headless
-             libreoffice-writer firebird3.0-utils firebird3.0-server-core
+             libreoffice-writer libreoffice-report-builder firebird3.0-utils firebird3.0-server-core
              clang-format)
 fi
 if [ "$want_package" = 1 ]; then

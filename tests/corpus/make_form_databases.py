@@ -1,14 +1,18 @@
 #!/usr/bin/python3
-"""Writes the real databases with forms, a report and a query of tests/data/odb.
+"""Writes the real databases with forms, reports and a query of tests/data/odb.
 
     /usr/bin/python3 tests/corpus/make_form_databases.py [OUTDIR]
 
 hsqldb_forms.odb holds the table "T" of make_databases.py (12 rows), the
 query "Q_NAMES", two forms ("Orders entry", "Customer list"), each bound to
-"T" with one text field per column, and one report ("Monthly report"). Forms
-and reports are sub-documents below forms/ and reports/ with their own
-content.xml and meta.xml. Needs Debian's libreoffice-writer (forms are text
-documents).
+"T" with one text field per column, and one report ("Monthly report", a text
+document). hsqldb_reports.odb holds the same table and two reports made
+with the report builder, each listing column NAME of every row of "T":
+"Sales report", whose meta.xml carries that title, and "Name list", whose
+meta.xml has none. Forms and reports are sub-documents below forms/ and
+reports/ with their own content.xml (and meta.xml). Needs Debian's
+libreoffice-writer (forms are text documents) and
+libreoffice-report-builder.
 """
 
 import os
@@ -24,6 +28,9 @@ from make_databases import fill  # noqa: E402
 # form name -> the columns it shows
 FORMS = {"Orders entry": ("ID", "NAME"), "Customer list": ("NAME", "NOTE")}
 REPORTS = ("Monthly report",)
+# report-builder report name -> the title its meta.xml carries ("" for none)
+BUILDER_REPORTS = {"Sales report": "Sales report", "Name list": ""}
+BUILDER_REPORT_FIELD = "NAME"
 QUERY = ("Q_NAMES", 'SELECT "ID", "NAME" FROM "T" WHERE "ID" > 3')
 
 
@@ -99,6 +106,46 @@ def make_forms_database(session, path):
     document.close(True)
 
 
+def add_builder_report(collection, name, title, connection):
+    """A report-builder report on table T showing one column per row."""
+    from office_session import prop
+    definition = collection.createInstanceWithArguments(
+        "com.sun.star.sdb.DocumentDefinition",
+        (prop("Name", name), prop("ActiveConnection", connection),
+         prop("DocumentServiceName", "com.sun.star.report.ReportDefinition")))
+    collection.insertByName(name, definition)
+    report = collection.loadComponentFromURL(name, "_blank", 0,
+                                             (prop("Hidden", True), prop("OpenMode", "openDesign")))
+    report.Command = "T"
+    report.CommandType = 0  # table
+    report.Caption = name
+    if title:
+        report.getDocumentProperties().Title = title
+    field = report.createInstance("com.sun.star.report.FormattedField")
+    field.DataField = "field:[%s]" % BUILDER_REPORT_FIELD
+    field.PositionX, field.PositionY, field.Width, field.Height = 1000, 200, 5000, 500
+    report.Detail.add(field)
+    store_sub_document(collection, name, report)
+
+
+def make_reports_database(session, path):
+    from office_session import file_url
+    if os.path.exists(path):
+        os.remove(path)
+    source = session.create("com.sun.star.sdb.DatabaseContext").createInstance()
+    source.URL = "sdbc:embedded:hsqldb"
+    document = source.DatabaseDocument
+    document.storeAsURL(file_url(path), ())
+    connection = source.getConnection("", "")
+    fill(connection, "hsqldb", {"T": 12})
+    connection.createStatement().execute("CHECKPOINT")
+    for name, title in BUILDER_REPORTS.items():
+        add_builder_report(document.ReportDocuments, name, title, connection)
+    document.store()
+    connection.close()
+    document.close(True)
+
+
 def main(argv):
     out = argv[1] if len(argv) > 1 else DEFAULT_OUT
     os.makedirs(out, exist_ok=True)
@@ -107,6 +154,9 @@ def main(argv):
     with OfficeSession() as session:
         path = os.path.join(out, "hsqldb_forms.odb")
         make_forms_database(session, path)
+        print("wrote", path, os.path.getsize(path), "bytes")
+        path = os.path.join(out, "hsqldb_reports.odb")
+        make_reports_database(session, path)
         print("wrote", path, os.path.getsize(path), "bytes")
     return 0
 

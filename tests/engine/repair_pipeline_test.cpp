@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/database_descriptor.h"
 #include "engine/salvage_scan.h"
 #include "engine/verified_entries.h"
 #include "engine/work_folder.h"
@@ -187,6 +188,60 @@ TEST_F(RepairPipelineTest, CutFirebirdBackupComesBackWithItsRowsSummarised) {
   EXPECT_TRUE(fs::is_regular_file(workRoot / "f.odb0" / "database" / "firebird.fbk"));
   EXPECT_NE(job.log.Text().find(src + " database/firebird.fbk: table T came back with its first"),
             std::string::npos);
+}
+
+// Overwrites the local header and data of the entry named exactly `name`, up
+// to the next local header or central record: nothing of it can be read,
+// while its central record still claims it.
+void LoseEntry(std::string& bytes, const std::string& name) {
+  for (std::size_t at = bytes.find("PK\x03\x04"); at != std::string::npos;
+       at = bytes.find("PK\x03\x04", at + 4)) {
+    if (at + 30 > bytes.size()) break;
+    const auto le16 = [&](std::size_t o) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(bytes[o])) |
+             static_cast<std::size_t>(static_cast<unsigned char>(bytes[o + 1])) << 8;
+    };
+    if (bytes.compare(at + 30, le16(at + 26), name) != 0 || le16(at + 26) != name.size()) {
+      continue;
+    }
+    const std::size_t data = at + 30 + le16(at + 26) + le16(at + 28);
+    const std::size_t end =
+        std::min(bytes.find("PK\x03\x04", data), bytes.find("PK\x01\x02", data));
+    ASSERT_NE(end, std::string::npos);
+    test::Overwrite(bytes, at, std::string(end - at, '\xA5'));
+    return;
+  }
+  FAIL() << "no entry " << name;
+}
+
+// Reports made with LibreOffice's report builder (body office:report), one
+// titled in its meta.xml, survive a lost descriptor and manifest: the new
+// descriptor registers both, the new manifest gives them the report type
+// (with a text type LibreOffice opens an empty text document instead).
+TEST_F(RepairPipelineTest, ReportBuilderReportsSurviveALostDescriptorAndManifest) {
+  std::string bytes =
+      test::ReadFileBytes(fs::path(KEELMEND_SOURCE_DIR) / "tests/data/odb/hsqldb_reports.odb");
+  ASSERT_FALSE(bytes.empty());
+  LoseEntry(bytes, "content.xml");
+  LoseEntry(bytes, "META-INF/manifest.xml");
+  const std::string src = Source("r.odb", bytes).string();
+  Job job;
+  JobSinks sinks = job.Sinks();
+  RunRepairJob({src}, workRoot, sinks);
+  const fs::path work = workRoot / "r.odb0";
+  const DescriptorParts written = ReadDescriptorParts(ReadFileBytes(work / "content.xml"));
+  std::vector<std::string> reports;
+  for (const auto& r : written.reports) reports.push_back(r.href + "=" + r.name);
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{"reports/Obj11=Sales report", "reports/Obj21=Report 1"}));
+  EXPECT_TRUE(written.forms.empty());
+  const std::string manifest = ReadFileBytes(work / "META-INF" / "manifest.xml");
+  for (const std::string folder : {"reports/Obj11/", "reports/Obj21/"}) {
+    EXPECT_NE(manifest.find("full-path=\"" + folder +
+                            "\" manifest:media-type=\"application/vnd.sun.xml.report\""),
+              std::string::npos)
+        << manifest;
+  }
 }
 
 // Something that is not a file, listed by mistake, is reported as a file
