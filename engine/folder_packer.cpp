@@ -77,13 +77,22 @@ std::string CodeText(Status status) {
 
 }  // namespace
 
-void FolderPacker::AddFolderTree(const std::filesystem::path& folder,
-                                 std::vector<FileEntry>& files) {
-  platform::WalkFiles(
-      folder, [&files](const std::filesystem::path& file, const std::filesystem::path& relative) {
-        files.push_back({platform::RelativePathToEntryName(relative)});
-        return true;
-      });
+std::vector<FolderPacker::FileEntry> FolderPacker::ListFolderTree(
+    const std::filesystem::path& folder, std::string& names) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length in `names`
+  platform::WalkFiles(folder, [&names, &spans](const std::filesystem::path&,
+                                               const std::filesystem::path& relative) {
+    const std::string name = platform::RelativePathToEntryName(relative);
+    spans.emplace_back(names.size(), name.size());
+    names += name;
+    return true;
+  });
+  names.shrink_to_fit();
+  std::vector<FileEntry> files;
+  files.reserve(spans.size());
+  for (const auto& [offset, length] : spans)
+    files.push_back({std::string_view(names).substr(offset, length)});
+  return files;
 }
 
 bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEntry>& files,
@@ -108,7 +117,7 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
       return false;
     }
     result.skipped.push_back(
-        {own->name, ZipResultCode(status), status});  // the generated one takes its place
+        {std::string(own->name), ZipResultCode(status), status});  // the generated one takes its place
   }
   std::int64_t newest = INT64_MIN;
   for (const auto& f : files) {
@@ -167,7 +176,7 @@ bool FolderPacker::AddFiles(ZipWriteHandle& handle, const std::vector<FileEntry>
     if (status == Status::kOk) {
       ++result.entries;
     } else if (IsSkippable(status)) {
-      result.skipped.push_back({f.name, ZipResultCode(status), status});
+      result.skipped.push_back({std::string(f.name), ZipResultCode(status), status});
     } else {
       result.Fail(status, CodeText(status));
       return false;
@@ -186,11 +195,10 @@ PackResult FolderPacker::PackFolder(const std::filesystem::path& folderPath,
     result.Fail(Status::kFolderMissing, StatusText(Status::kFolderMissing));
     return result;
   }
-  std::vector<FileEntry> files;
-  AddFolderTree(folderPath, files);
+  std::string names;
+  std::vector<FileEntry> files = ListFolderTree(folderPath, names);
   std::sort(files.begin(), files.end(),
             [](const FileEntry& a, const FileEntry& b) { return a.name < b.name; });
-  files.shrink_to_fit();
 
   std::filesystem::path tempPath;
   platform::ErrorCode openError = 0;

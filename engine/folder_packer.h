@@ -77,14 +77,17 @@ class FolderPacker {
   // name, formed when the file is added: a path object per file would keep
   // every component apart, hundreds of bytes each.
   struct FileEntry {
-    std::string name;  // entry name, "/" separators
+    std::string_view name;  // entry name, "/" separators, in the list's buffer
     std::filesystem::path SourceIn(const std::filesystem::path& folder) const {
-      return folder / name;
+      return folder / std::filesystem::path(name);
     }
   };
 
-  // Collects the ordinary files below `folder` with their entry names.
-  static void AddFolderTree(const std::filesystem::path& folder, std::vector<FileEntry>& files);
+  // The ordinary files below `folder` with their entry names, which are kept
+  // one after another in `names`: a folder of many thousand files costs its
+  // names and a few bytes each, not an allocation each.
+  static std::vector<FileEntry> ListFolderTree(const std::filesystem::path& folder,
+                                               std::string& names);
 
   static bool AddMimetype(ZipWriteHandle& handle, const std::vector<FileEntry>& files,
                           const std::filesystem::path& folder, PackResult& result);

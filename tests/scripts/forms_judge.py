@@ -121,6 +121,9 @@ CASES = {
     # its meta.xml), reports/Obj21 "Name list" (no title).
     "reports_content_lost": (REPORTS_DATABASE, lambda d: lose_entry(d, "content.xml"),
                              [], {"Sales report": ROWS, "Report 1": ROWS}, []),
+    "reports_content_damaged_at_its_end": (
+        REPORTS_DATABASE, lambda d: damage_tail(d, "content.xml", 10),
+        [], {"Sales report": ROWS, "Name list": ROWS}, []),
     "reports_content_and_manifest_lost": (
         REPORTS_DATABASE,
         lambda d: lose_entry(lose_entry(d, "content.xml"), "META-INF/manifest.xml"),
