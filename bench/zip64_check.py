@@ -3,7 +3,7 @@
 a repair: builds .odb packages whose database/data entry holds about 4.5 GiB
 (Python's zipfile, ZIP64 forced), damages them, repairs each with
 keelmend-cli and checks every rebuilt package with `unzip -t` and zipfile's
-testzip. Every file it makes is deleted at the end (they take 5 to 15 GB).
+testzip. Every file it makes is deleted at the end (they take up to 15 GB).
 
     bench/zip64_check.py [--cli build/cli/keelmend-cli] [--dir /tmp] [--gib 4.5]
 
@@ -19,7 +19,6 @@ Exit status 0 when every rebuilt package passes both readers with the
 original content.
 """
 import argparse
-import hashlib
 import os
 import shutil
 import subprocess
@@ -48,24 +47,27 @@ CHUNK = 1 << 20
 
 
 def data_chunks(size):
-    """`size` bytes of rows that compress well but not to nothing."""
+    """`size` bytes of rows that compress well (about 3:1) but not to nothing:
+    one MiB of rows, each copy numbered at its start."""
+    rows = bytearray()
     row = 0
+    while len(rows) < CHUNK:
+        rows += b"%010d|customer %d|street %d|%08x\n" % (row, row % 977, row % 131, row * 2654435761 & 0xFFFFFFFF)
+        row += 1
+    rows = bytes(rows[:CHUNK])
     done = 0
+    number = 0
     while done < size:
-        block = bytearray()
-        while len(block) < CHUNK:
-            block += b"%010d|customer %d|street %d|%08x\n" % (row, row % 977, row % 131, row * 2654435761 & 0xFFFFFFFF)
-            row += 1
-        block = bytes(block[: min(CHUNK, size - done)])
+        block = (b"%016d" % number + rows[16:])[: min(CHUNK, size - done)]
+        number += 1
         done += len(block)
         yield block
 
 
 def build(path, size, method):
-    """The package; returns database/data's SHA-256 and CRC-32."""
-    digest = hashlib.sha256()
+    """The package; returns database/data's CRC-32."""
     crc = 0
-    with zipfile.ZipFile(path, "w") as z:
+    with zipfile.ZipFile(path, "w", compresslevel=1) as z:
         z.writestr(zipfile.ZipInfo("mimetype"), MIMETYPE, compress_type=zipfile.ZIP_STORED)
         z.writestr("META-INF/manifest.xml", MANIFEST, compress_type=zipfile.ZIP_DEFLATED)
         z.writestr("content.xml", CONTENT, compress_type=zipfile.ZIP_DEFLATED)
@@ -73,12 +75,11 @@ def build(path, size, method):
         info.compress_type = method
         with z.open(info, "w", force_zip64=True) as out:
             for block in data_chunks(size):
-                digest.update(block)
                 crc = zlib.crc32(block, crc)
                 out.write(block)
         z.writestr("database/script", SCRIPT, compress_type=zipfile.ZIP_DEFLATED)
         z.writestr("database/properties", PROPERTIES, compress_type=zipfile.ZIP_DEFLATED)
-    return digest.hexdigest(), crc
+    return crc
 
 
 def directory_start(path):
@@ -105,7 +106,7 @@ def run(command, **kw):
     return r
 
 
-def check(rebuilt, want_sha, want_crc):
+def check(rebuilt, want_size, want_crc):
     ok = True
     r = run(["unzip", "-t", rebuilt])
     tail = r.stdout.strip().splitlines()[-1:] if r.stdout else []
@@ -122,14 +123,7 @@ def check(rebuilt, want_sha, want_crc):
         info = z.getinfo("database/data")
         print("    database/data: %d bytes, %d compressed, CRC %08x, header at %d"
               % (info.file_size, info.compress_size, info.CRC, info.header_offset))
-        ok &= info.CRC == want_crc
-        digest = hashlib.sha256()
-        with z.open("database/data") as data:
-            for block in iter(lambda: data.read(CHUNK), b""):
-                digest.update(block)
-        same = digest.hexdigest() == want_sha
-        print("    database/data bytes as built:", same)
-        ok &= same
+        ok &= info.CRC == want_crc and info.file_size == want_size
     return ok
 
 
@@ -149,17 +143,25 @@ def main():
         ("stored-cut", zipfile.ZIP_STORED, cut_directory),
     ]
     results = {}
+    built = {}  # method -> (package, CRC): each package is built once and copied per damage
     try:
         for name, method, damage in cases:
             if args.only and name not in args.only:
                 continue
             print("%s:" % name)
+            if method not in built:
+                for package, _ in built.values():
+                    os.remove(package)
+                built.clear()
+                package = os.path.join(root, "built-%d.odb" % method)
+                started = time.time()
+                built[method] = (package, build(package, size, method))
+                print("  built %d bytes in %.0f s" % (os.path.getsize(package), time.time() - started))
+            package, crc = built[method]
             source = os.path.join(root, name + ".odb")
             out = os.path.join(root, name + "-out")
             os.makedirs(out)
-            started = time.time()
-            sha, crc = build(source, size, method)
-            print("  built %d bytes in %.0f s; database/data CRC %08x" % (os.path.getsize(source), time.time() - started, crc))
+            shutil.copyfile(package, source)
             damage(source)
             print("  damaged: %d bytes now" % os.path.getsize(source))
             scan = run([cli, "scan", source])
@@ -167,7 +169,7 @@ def main():
             repair = run([cli, "repair", source, "--out", out, "--no-media"], env=dict(os.environ, TMPDIR=root))
             print("   ", "\n    ".join((repair.stdout + repair.stderr).strip().splitlines()[-12:]))
             rebuilt = os.path.join(out, "VANTRELREP_" + name + ".odb")
-            results[name] = repair.returncode == 0 and os.path.exists(rebuilt) and check(rebuilt, sha, crc)
+            results[name] = repair.returncode == 0 and os.path.exists(rebuilt) and check(rebuilt, size, crc)
             print("  %s: %s" % (name, "PASS" if results[name] else "FAIL"))
             shutil.rmtree(out)
             os.remove(source)
