@@ -43,10 +43,12 @@ void PrintEntriesJson(const std::vector<SalvagedEntry>& entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const SalvagedEntry& e = entries[i];
     std::printf(
-        "%s\n  {\"name\": %s, \"compressedSize\": %u, \"uncompressedSize\": %u, "
+        "%s\n  {\"name\": %s, \"compressedSize\": %llu, \"uncompressedSize\": %llu, "
         "\"dataOffset\": %llu, \"method\": %u, \"modified\": %s}",
-        i ? "," : "", JsonString(ShownEntryName(e.name)).c_str(), e.compressedSize,
-        e.uncompressedSize, static_cast<unsigned long long>(e.dataOffset), e.method,
+        i ? "," : "", JsonString(ShownEntryName(e.name)).c_str(),
+        static_cast<unsigned long long>(e.compressedSize),
+        static_cast<unsigned long long>(e.uncompressedSize),
+        static_cast<unsigned long long>(e.dataOffset), e.method,
         JsonString(e.ModifiedText()).c_str());
   }
   std::printf("%s]\n", entries.empty() ? "" : "\n");
@@ -55,7 +57,9 @@ void PrintEntriesJson(const std::vector<SalvagedEntry>& entries) {
 void PrintEntriesTable(const std::vector<SalvagedEntry>& entries) {
   std::printf("%12s %12s %12s  %-40s %s\n", "compressed", "size", "offset", "modified", "name");
   for (const SalvagedEntry& e : entries) {
-    std::printf("%12u %12u %12llu  %-40s %s\n", e.compressedSize, e.uncompressedSize,
+    std::printf("%12llu %12llu %12llu  %-40s %s\n",
+                static_cast<unsigned long long>(e.compressedSize),
+                static_cast<unsigned long long>(e.uncompressedSize),
                 static_cast<unsigned long long>(e.dataOffset), e.ModifiedText().c_str(),
                 ShownEntryName(e.name).c_str());
   }

@@ -7,9 +7,11 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/zip_records.h"
 #include "platform/entry_names.h"
@@ -64,19 +66,41 @@ std::vector<std::uint64_t> FindSignatures(const InputFile& file, std::uint32_t s
   return hits;
 }
 
-// The last end record in the file's tail (it stands at most a comment's
-// length before the end).
-std::optional<zip::EndRecord> LastEndRecord(const InputFile& file) {
+// Where the last end record in the file's tail stands (at most a comment's
+// length before the end), and what it says.
+std::optional<std::pair<std::uint64_t, zip::EndRecord>> LastEndRecord(const InputFile& file) {
   using E = zip::EndRecordLayout;
   const std::uint64_t span = std::min<std::uint64_t>(file.Size(), E::kSize + E::kMaxCommentLength);
   std::vector<unsigned char> tail(static_cast<std::size_t>(span));
-  if (!ReadExactly(file, file.Size() - span, tail.data(), tail.size())) return std::nullopt;
+  const std::uint64_t tailAt = file.Size() - span;
+  if (!ReadExactly(file, tailAt, tail.data(), tail.size())) return std::nullopt;
   for (std::size_t at = tail.size() >= E::kSize ? tail.size() - E::kSize + 1 : 0; at-- > 0;) {
     if (zip::HasSignature(tail.data() + at, zip::kEndRecordSignature)) {
-      return zip::DecodeEndRecord(tail.data() + at);
+      return std::make_pair(tailAt + at, zip::DecodeEndRecord(tail.data() + at));
     }
   }
   return std::nullopt;
+}
+
+// Where the end records say the directory starts: the end record's offset,
+// or, when that is saturated, the ZIP64 end record's. The ZIP64 record is
+// taken from where it stands, right before its locator, which stands right
+// before the end record: the offset the locator gives is shifted by any junk
+// in front of the archive, as the directory's is.
+std::optional<std::uint64_t> RecordedDirectoryOffset(const InputFile& file) {
+  const auto end = LastEndRecord(file);
+  if (!end) return std::nullopt;
+  if (end->second.centralOffset != zip::kZip64Marker32) return end->second.centralOffset;
+  using Z = zip::Zip64EndRecordLayout;
+  constexpr std::uint64_t kBefore = Z::kSize + zip::Zip64LocatorLayout::kSize;
+  if (end->first < kBefore) return std::nullopt;
+  unsigned char both[kBefore];
+  if (!ReadExactly(file, end->first - kBefore, both, sizeof both) ||
+      !zip::HasSignature(both, zip::kZip64EndRecordSignature) ||
+      !zip::HasSignature(both + Z::kSize, zip::kZip64LocatorSignature)) {
+    return std::nullopt;
+  }
+  return zip::DecodeZip64EndRecord(both).centralOffset;
 }
 
 // The record at `offset`, when its fixed part and name are in the file.
@@ -168,21 +192,15 @@ bool InflateConfirms(const InputFile& file, std::uint64_t offset, std::uint64_t 
   return ended && allInput && produced == uncompressedSize && static_cast<std::uint32_t>(c) == crc;
 }
 
-bool FitsTheRecord(const CentralRecord& r) {
-  return r.compressedSize <= 0xFFFFFFFFull && r.uncompressedSize <= 0xFFFFFFFFull &&
-         (r.method == zip::kMethodStored || r.method == zip::kMethodDeflated);
-}
-
 bool Confirms(const InputFile& file, std::uint64_t dataOffset, const CentralRecord& r) {
-  return FitsTheRecord(r) &&
-         DataConfirms(file, dataOffset, r.method, r.compressedSize, r.uncompressedSize, r.crc32);
+  return DataConfirms(file, dataOffset, r.method, r.compressedSize, r.uncompressedSize, r.crc32);
 }
 
 // Takes the record's method, sizes and CRC.
 void TakeFields(const CentralRecord& r, SalvagedEntry& e) {
   e.method = r.method;
-  e.compressedSize = static_cast<std::uint32_t>(r.compressedSize);
-  e.uncompressedSize = static_cast<std::uint32_t>(r.uncompressedSize);
+  e.compressedSize = r.compressedSize;
+  e.uncompressedSize = r.uncompressedSize;
   e.crc32 = r.crc32;
   e.crcKnown = true;
 }
@@ -244,7 +262,7 @@ class DataExtents {
   explicit DataExtents(const std::vector<SalvagedEntry>& entries) {
     for (const auto& e : entries) {
       if (e.compressedSize != 0 && !CrcIsItsOwn(e)) {
-        spans_.emplace_back(e.dataOffset, e.dataOffset + e.compressedSize);
+        spans_.emplace_back(e.dataOffset, e.DataEnd(std::numeric_limits<std::uint64_t>::max()));
       }
     }
     std::sort(spans_.begin(), spans_.end());
@@ -304,10 +322,8 @@ std::int64_t DirectoryShift(const InputFile& file, const std::vector<CentralReco
     return best->first;
   }
   if (!records.empty()) {
-    if (const auto end = LastEndRecord(file)) {
-      if (end->centralOffset != zip::kZip64Marker32) {
-        return static_cast<std::int64_t>(records.front().recordOffset - end->centralOffset);
-      }
+    if (const auto offset = RecordedDirectoryOffset(file)) {
+      return static_cast<std::int64_t>(records.front().recordOffset - *offset);
     }
   }
   return 0;

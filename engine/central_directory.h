@@ -35,7 +35,7 @@
 namespace keelmend {
 
 // One central directory record as found in the file. ZIP64 values are taken
-// from the record's extended-information extra field.
+// from the record's extended-information extra field, of any size.
 struct CentralRecord {
   std::uint64_t recordOffset = 0;  // where its "PK\1\2" stands
   std::string name;                // raw name bytes, every '/' turned into '\'
@@ -59,7 +59,8 @@ std::vector<CentralRecord> FindCentralRecords(const platform::InputFile& file,
 // the scan's `entries` agree on (an entry and a record of the same name whose
 // offsets differ by it); else, when an end record is in the file, the
 // distance between where its directory starts and where the first record
-// stands (an end record in the last 64 KiB of the file); else 0.
+// stands (an end record in the last 64 KiB of the file; when its offset is
+// saturated, the ZIP64 end record in front of its locator tells); else 0.
 std::int64_t DirectoryShift(const platform::InputFile& file,
                             const std::vector<CentralRecord>& records,
                             const std::vector<SalvagedEntry>& entries);

@@ -442,9 +442,8 @@ bool KeepCutEntryPrefix(const std::filesystem::path& sourcePath, const SalvagedE
     return false;
   SalvagedEntry e = entry;
   e.method = 8;
-  e.compressedSize = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(src.Size() - entry.dataOffset, 0xFFFFFFFFu));
-  e.uncompressedSize = 0xFFFFFFFFu;  // no limit: the stream decides where it breaks
+  e.compressedSize = src.Size() - entry.dataOffset;
+  e.uncompressedSize = UINT64_MAX;  // no limit: the stream decides where it breaks
   e.crcKnown = false;
   std::error_code ec;
   std::filesystem::create_directories(target.parent_path(), ec);

@@ -67,8 +67,7 @@ bool IsSkippable(Status status) {
 
 std::string CodeText(Status status) {
   switch (ZipResultCode(status)) {
-    case kZipWriteFailed:
-      return "writing the archive failed (disk full, or the archive would reach 2 GiB)";
+    case kZipWriteFailed: return "writing the archive failed (disk full, or a write error)";
     case kZipSourceUnreadable: return "a file could not be read";
     case kZipBadArguments: return "an entry name could not be stored";
     default: return "the archive writer failed";

@@ -223,7 +223,6 @@ Measured MeasureDeflateStream(ScanSource& source, std::uint64_t offset, const St
   // so that thousands of small entries do not each cost a full chunk.
   std::size_t readSize = kFirstInflateRead;
   std::uint32_t crc = 0;
-  constexpr std::uint64_t kLimit = 0xFFFFFFFFull;  // sizes must fit the 32-bit fields
   bool done = false;
   while (!done) {
     if (!stop.ShouldContinue()) {
@@ -247,8 +246,7 @@ Measured MeasureDeflateStream(ScanSource& source, std::uint64_t offset, const St
         done = true;
         break;
       }
-      if (status == RawInflater::Status::kCorrupt || inflater.Consumed() > kLimit ||
-          inflater.Produced() > kLimit) {  // corrupt data, or too large without ZIP64
+      if (status == RawInflater::Status::kCorrupt) {
         done = true;
         break;
       }
@@ -259,7 +257,6 @@ Measured MeasureDeflateStream(ScanSource& source, std::uint64_t offset, const St
   result.produced = inflater.Produced();
   result.read = readPos - offset;
   result.crc = crc;
-  if (result.ended && (result.consumed > kLimit || result.produced > kLimit)) result.ended = false;
   return result;
 }
 
@@ -316,28 +313,41 @@ Descriptor ReadDescriptorAt(ScanSource& source, std::uint64_t at, std::uint32_t 
 }
 
 // An entry as its local header describes it, before its end is known.
-// A header whose sizes are saturated (0xFFFFFFFF) keeps the real ones in
-// the ZIP64 extended-information block of its extra field, which starts at
-// `extraAt`. Real sizes that do not fit the record's 32-bit fields leave the
-// header's values.
+// A header whose sizes are saturated (0xFFFFFFFF) keeps the real ones, of
+// any size, in the ZIP64 extended-information block of its extra field,
+// which starts at `extraAt`; a header with a data descriptor and such a
+// block has a descriptor with 8-byte sizes. A block too short for the
+// values it must hold leaves the header's.
 void ReadZip64Sizes(ScanSource& source, std::uint64_t extraAt, std::uint16_t extraLength,
                     SalvagedEntry& entry) {
-  if (extraLength == 0 || (entry.compressedSize != zip::kZip64Marker32 &&
-                           entry.uncompressedSize != zip::kZip64Marker32)) {
-    return;
-  }
+  const bool saturated =
+      entry.compressedSize == zip::kZip64Marker32 || entry.uncompressedSize == zip::kZip64Marker32;
+  if (extraLength == 0 || !(saturated || (entry.flags & zip::kFlagDataDescriptor) != 0)) return;
   std::vector<unsigned char> extra(extraLength);
   if (source.Read(extraAt, extra.data(), extraLength) != extraLength) return;
   const auto block = zip::FindExtraBlock(extra, zip::kZip64ExtraId);
   if (!block) return;
+  entry.zip64 = true;
   zip::CentralHeader sizes;  // the block's order: uncompressed, then compressed size
-  sizes.compressedSize = entry.compressedSize;
-  sizes.uncompressedSize = entry.uncompressedSize;
+  sizes.compressedSize = static_cast<std::uint32_t>(entry.compressedSize);
+  sizes.uncompressedSize = static_cast<std::uint32_t>(entry.uncompressedSize);
   zip::Zip64Extra wide;
   if (!zip::ApplyZip64Extra(*block, sizes, wide)) return;
-  if (wide.compressedSize > 0xFFFFFFFFull || wide.uncompressedSize > 0xFFFFFFFFull) return;
-  entry.compressedSize = static_cast<std::uint32_t>(wide.compressedSize);
-  entry.uncompressedSize = static_cast<std::uint32_t>(wide.uncompressedSize);
+  entry.compressedSize = wide.compressedSize;
+  entry.uncompressedSize = wide.uncompressedSize;
+}
+
+// The data descriptor at `at` (its signature included), with the sizes as
+// wide as the entry's header says they are.
+std::optional<zip::DataDescriptor> ReadSignedDescriptor(ScanSource& source, std::uint64_t at,
+                                                        bool zip64) {
+  using Layout = zip::DataDescriptorLayout;
+  unsigned char d[Layout::kSize64];
+  const std::size_t want = zip64 ? Layout::kSize64 : Layout::kSize;
+  if (source.Read(at, d, want) != want || !zip::HasSignature(d, zip::kDataDescriptorSignature)) {
+    return std::nullopt;
+  }
+  return zip64 ? zip::DecodeDataDescriptor64(d) : zip::DecodeDataDescriptor(d);
 }
 
 struct HeaderCandidate {
@@ -458,8 +468,8 @@ void HeaderWalk::MeasureDeflatedEntry(HeaderCandidate& c) {
     SearchForwardForDescriptor(c);
     return;
   }
-  entry.compressedSize = static_cast<std::uint32_t>(m.consumed);
-  entry.uncompressedSize = static_cast<std::uint32_t>(m.produced);
+  entry.compressedSize = m.consumed;
+  entry.uncompressedSize = m.produced;
   entry.sizesMeasured = true;
   entry.sizesFromDescriptor = d.found;
   // A descriptor whose CRC disagrees is believed: the extraction then
@@ -474,14 +484,12 @@ void HeaderWalk::MeasureDeflatedEntry(HeaderCandidate& c) {
 void HeaderWalk::SearchForwardForDescriptor(HeaderCandidate& c) {
   const auto found = Search(NextWindow(c.afterName), kLocalHeader | kDataDescriptor);
   if (!found) return;
-  unsigned char d[zip::DataDescriptorLayout::kSize];
-  source_.Read(*found, d, sizeof d);
-  if (!zip::HasSignature(d, zip::kDataDescriptorSignature)) return;
-  const zip::DataDescriptor descriptor = zip::DecodeDataDescriptor(d);
   SalvagedEntry& entry = c.entry;
-  entry.crc32 = descriptor.crc;
-  entry.compressedSize = static_cast<std::uint32_t>(descriptor.compressedSize);
-  entry.uncompressedSize = static_cast<std::uint32_t>(descriptor.uncompressedSize);
+  const auto descriptor = ReadSignedDescriptor(source_, *found, entry.zip64);
+  if (!descriptor) return;
+  entry.crc32 = descriptor->crc;
+  entry.compressedSize = descriptor->compressedSize;
+  entry.uncompressedSize = descriptor->uncompressedSize;
   entry.crcKnown = true;
   entry.sizesFromDescriptor = true;
 }
@@ -493,18 +501,15 @@ void HeaderWalk::FindStoredEntryDescriptor(HeaderCandidate& c) {
   SalvagedEntry& entry = c.entry;
   std::uint64_t from = entry.dataOffset;
   while (const auto found = Search(from, kDataDescriptor)) {
-    unsigned char d[zip::DataDescriptorLayout::kSize];
-    if (source_.Read(*found, d, sizeof d) == sizeof d) {
-      const std::uint64_t distance = *found - entry.dataOffset;
-      const zip::DataDescriptor descriptor = zip::DecodeDataDescriptor(d);
-      if (descriptor.compressedSize == distance && descriptor.uncompressedSize == distance &&
-          distance <= 0xFFFFFFFFull) {
-        entry.crc32 = descriptor.crc;
-        entry.crcKnown = true;
-        entry.compressedSize = entry.uncompressedSize = static_cast<std::uint32_t>(distance);
-        entry.sizesFromDescriptor = true;
-        return;
-      }
+    const std::uint64_t distance = *found - entry.dataOffset;
+    const auto descriptor = ReadSignedDescriptor(source_, *found, entry.zip64);
+    if (descriptor && descriptor->compressedSize == distance &&
+        descriptor->uncompressedSize == distance) {
+      entry.crc32 = descriptor->crc;
+      entry.crcKnown = true;
+      entry.compressedSize = entry.uncompressedSize = distance;
+      entry.sizesFromDescriptor = true;
+      return;
     }
     from = *found + 1;
   }
@@ -514,8 +519,8 @@ void HeaderWalk::FindStoredEntryDescriptor(HeaderCandidate& c) {
 // descriptor after the data.
 void HeaderWalk::ReadDescriptorAfterData(HeaderCandidate& c) {
   SalvagedEntry& entry = c.entry;
-  const Descriptor d = ReadDescriptorAt(source_, entry.dataOffset + entry.compressedSize,
-                                        c.headerCrc, entry.compressedSize, entry.uncompressedSize);
+  const Descriptor d = ReadDescriptorAt(source_, entry.DataEnd(source_.Length()), c.headerCrc,
+                                        entry.compressedSize, entry.uncompressedSize);
   if (d.found) {
     entry.crc32 = d.crc;
     entry.crcKnown = true;
@@ -582,7 +587,7 @@ void HeaderWalk::Run(std::vector<SalvagedEntry>& entryList, std::vector<Salvaged
     SalvagedEntry& entry = c.entry;
     std::replace(c.nameBytes.begin(), c.nameBytes.end(), '/', '\\');
     entry.name = std::move(c.nameBytes);
-    const std::uint64_t dataEnd = entry.dataOffset + entry.compressedSize;
+    const std::uint64_t dataEnd = entry.DataEnd(source_.Length());
     if ((entry.compressedSize != 0 || entry.uncompressedSize != 0) && !entry.name.empty()) {
       entryList.push_back(std::move(entry));
     } else if (unlisted != nullptr && entry.method == zip::kMethodDeflated && !entry.name.empty() &&

@@ -9,7 +9,10 @@
 // entries found only through it.
 //
 // ZIP64: a local header whose sizes are 0xFFFFFFFF is read with the real
-// sizes of the ZIP64 block in its extra field (when they fit 32 bits).
+// sizes of the ZIP64 block in its extra field, of any size; the data
+// descriptor of such an entry carries 8-byte sizes. Sizes and offsets are
+// 64-bit throughout; a size the data does not bear out is never followed
+// past the end of the file.
 //
 // Positions: the 4-byte window is tested at offset 0, then at 4, 5, 6, ...
 // (offsets 1 to 3 are never tested: a package's first header stands at
@@ -62,8 +65,8 @@ struct SalvagedEntry {
   // --- the record the repair's entry list carries ---
   // The modification text is formed when asked for (ModifiedText), not kept:
   // a source of many thousand entries would carry it for each.
-  std::uint32_t compressedSize = 0;    // bytes of entry data in the source
-  std::uint32_t uncompressedSize = 0;  // bytes once extracted
+  std::uint64_t compressedSize = 0;    // bytes of entry data in the source
+  std::uint64_t uncompressedSize = 0;  // bytes once extracted
   std::string name;                    // raw name bytes, every '/' turned into '\'
   std::uint64_t dataOffset = 0;        // absolute offset of the first data byte
 
@@ -78,6 +81,14 @@ struct SalvagedEntry {
   bool crcKnown = false;             // crc32 can be trusted for a check
   bool sizesFromDescriptor = false;  // sizes (and CRC) came from a data descriptor
   bool sizesMeasured = false;        // sizes measured by inflating to the stream's end
+  bool zip64 = false;                // the local header holds a ZIP64 block
+
+  // Where the entry's data ends, never past `limit` (the file's length): a
+  // claimed size cannot carry the sum around.
+  std::uint64_t DataEnd(std::uint64_t limit) const {
+    return dataOffset >= limit || compressedSize > limit - dataOffset ? limit
+                                                                      : dataOffset + compressedSize;
+  }
 
   // FormatDosDateTime of the header's date and time.
   std::string ModifiedText() const;

@@ -10,8 +10,10 @@
 namespace keelmend {
 namespace {
 
-constexpr std::string_view kMagic = "KEELMEND-VERIFIED-1\n";
-constexpr std::size_t kEntryBytes = 8 + 4 * 4 + 2 + 8 + 8 + 2;  // fixed part, then the name
+// Version 2 has 64-bit sizes; a record of version 1 is not read (the save
+// then compresses every file, as without a record).
+constexpr std::string_view kMagic = "KEELMEND-VERIFIED-2\n";
+constexpr std::size_t kEntryBytes = 8 + 8 + 8 + 4 + 4 + 2 + 8 + 8 + 2;  // fixed part, then the name
 
 void Put(std::string& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -99,8 +101,8 @@ bool VerifiedEntries::Save(const std::filesystem::path& path) const {
   Put(out, entries_.size(), 4);
   for (const VerifiedEntry& e : entries_) {
     Put(out, e.dataOffset, 8);
-    Put(out, e.compressedSize, 4);
-    Put(out, e.uncompressedSize, 4);
+    Put(out, e.compressedSize, 8);
+    Put(out, e.uncompressedSize, 8);
     Put(out, e.crc, 4);
     Put(out, e.packedCrc, 4);
     Put(out, e.method, 2);
@@ -141,8 +143,8 @@ std::optional<VerifiedEntries> VerifiedEntries::Load(const std::filesystem::path
   for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
     VerifiedEntry e;
     e.dataOffset = r.Get(8);
-    e.compressedSize = static_cast<std::uint32_t>(r.Get(4));
-    e.uncompressedSize = static_cast<std::uint32_t>(r.Get(4));
+    e.compressedSize = r.Get(8);
+    e.uncompressedSize = r.Get(8);
     e.crc = static_cast<std::uint32_t>(r.Get(4));
     e.packedCrc = static_cast<std::uint32_t>(r.Get(4));
     e.method = static_cast<std::uint16_t>(r.Get(2));

@@ -27,8 +27,8 @@ namespace keelmend {
 
 struct VerifiedEntry {
   std::uint64_t dataOffset = 0;      // first compressed byte in the source
-  std::uint32_t compressedSize = 0;  // the compressed bytes, exactly one whole stream
-  std::uint32_t uncompressedSize = 0;
+  std::uint64_t compressedSize = 0;  // the compressed bytes, exactly one whole stream
+  std::uint64_t uncompressedSize = 0;
   std::uint32_t crc = 0;        // CRC-32 of the uncompressed data (checked at repair)
   std::uint32_t packedCrc = 0;  // CRC-32 of the compressed bytes as read at repair
   std::uint16_t method = 0;     // 0 stored, 8 deflated

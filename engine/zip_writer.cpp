@@ -15,8 +15,11 @@ namespace {
 constexpr std::size_t kLocalHeaderBytes = zip::LocalHeaderLayout::kSize;
 constexpr std::size_t kCentralHeaderBytes = zip::CentralHeaderLayout::kSize;
 constexpr std::size_t kEndRecordBytes = zip::EndRecordLayout::kSize;
+constexpr std::size_t kZip64EndBytes =
+    zip::Zip64EndRecordLayout::kSize + zip::Zip64LocatorLayout::kSize;
+// A ZIP64 block with all three values of a central header.
+constexpr std::size_t kZip64CentralBlockBytes = zip::ExtraBlockLayout::kHeaderSize + 3 * 8;
 constexpr unsigned char kTimestampFlags = 7;  // modification, access, creation
-constexpr std::uint64_t kMaxEntryBytes = 0xFFFFFFFF;
 // Large copy buffer: entries of a gigabyte are normal, 16 KiB blocks are not.
 constexpr std::size_t kCopyBufferBytes = std::size_t{1} << 20;
 constexpr std::size_t kOutputBufferBytes = std::size_t{1} << 20;
@@ -56,7 +59,22 @@ Bytes TimestampExtra(const EntryTimes& times, std::size_t count) {
 Bytes LocalExtra(const EntryTimes& times) { return TimestampExtra(times, 3); }
 Bytes CentralExtra(const EntryTimes& times) { return TimestampExtra(times, 1); }
 
-Bytes LocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> extra) {
+// A value above `limit` goes into the ZIP64 block; its 32-bit field then
+// holds the marker.
+std::optional<std::uint64_t> Wide(std::uint64_t value, std::uint64_t limit) {
+  if (value > limit) return value;
+  return std::nullopt;
+}
+std::uint32_t Field32(std::uint64_t value, std::uint64_t limit) {
+  return value > limit ? zip::kZip64Marker32 : static_cast<std::uint32_t>(value);
+}
+
+// The local header of `r` with its extra field: the ZIP64 block with both
+// sizes when the record says so, then `timestamp`.
+Bytes LocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> timestamp) {
+  Bytes extra;
+  if (r.localZip64) zip::AppendZip64Extra(extra, r.uncompressedSize, r.compressedSize, {});
+  extra.insert(extra.end(), timestamp.begin(), timestamp.end());
   zip::LocalHeader h;
   h.versionNeeded = r.versionNeeded;
   h.flags = r.localFlags;
@@ -64,10 +82,12 @@ Bytes LocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> extra)
   h.dosTime = static_cast<std::uint16_t>(r.dosTime & 0xFFFF);
   h.dosDate = static_cast<std::uint16_t>(r.dosTime >> 16);
   h.crc = r.crc;
-  h.compressedSize = r.compressedSize;
-  h.uncompressedSize = r.uncompressedSize;
+  h.compressedSize =
+      r.localZip64 ? zip::kZip64Marker32 : static_cast<std::uint32_t>(r.compressedSize);
+  h.uncompressedSize =
+      r.localZip64 ? zip::kZip64Marker32 : static_cast<std::uint32_t>(r.uncompressedSize);
   h.nameLength = static_cast<std::uint16_t>(r.nameLength);
-  h.extraLength = static_cast<std::uint16_t>(r.localExtraLength);
+  h.extraLength = static_cast<std::uint16_t>(extra.size());
   Bytes f;
   zip::AppendLocalHeader(f, h);
   f.insert(f.end(), r.name.begin(), r.name.end());
@@ -75,7 +95,22 @@ Bytes LocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> extra)
   return f;
 }
 
-Bytes CentralHeader(const ZipEntryRecord& r) {
+// The central extra field of `r`: the ZIP64 block with the values above
+// `limit`, when there are any, then the timestamp.
+Bytes CentralExtraField(const ZipEntryRecord& r, std::uint64_t limit) {
+  Bytes extra;
+  const auto uncompressed = Wide(r.uncompressedSize, limit);
+  const auto compressed = Wide(r.compressedSize, limit);
+  const auto offset = Wide(r.localHeaderOffset, limit);
+  if (uncompressed || compressed || offset) {
+    zip::AppendZip64Extra(extra, uncompressed, compressed, offset);
+  }
+  extra.insert(extra.end(), r.centralExtra.begin(), r.centralExtra.end());
+  return extra;
+}
+
+Bytes CentralHeader(const ZipEntryRecord& r, std::uint64_t limit) {
+  const Bytes extra = CentralExtraField(r, limit);
   zip::CentralHeader h;
   h.versionMadeBy = r.versionMadeBy;
   h.versionNeeded = r.versionNeeded;
@@ -84,30 +119,60 @@ Bytes CentralHeader(const ZipEntryRecord& r) {
   h.dosTime = static_cast<std::uint16_t>(r.dosTime & 0xFFFF);
   h.dosDate = static_cast<std::uint16_t>(r.dosTime >> 16);
   h.crc = r.crc;
-  h.compressedSize = r.compressedSize;
-  h.uncompressedSize = r.uncompressedSize;
+  h.compressedSize = Field32(r.compressedSize, limit);
+  h.uncompressedSize = Field32(r.uncompressedSize, limit);
   h.nameLength = static_cast<std::uint16_t>(r.nameLength);
-  h.extraLength = static_cast<std::uint16_t>(r.centralExtraLength);
+  h.extraLength = static_cast<std::uint16_t>(extra.size());
   h.commentLength = static_cast<std::uint16_t>(r.commentLength);
   h.diskNumberStart = r.diskNumber;
   h.internalAttributes = r.internalAttributes;
   h.externalAttributes = r.externalAttributes;
-  h.localHeaderOffset = r.localHeaderOffset;
+  h.localHeaderOffset = Field32(r.localHeaderOffset, limit);
   Bytes f;
   zip::AppendCentralHeader(f, h);
   f.insert(f.end(), r.name.begin(), r.name.end());
-  f.insert(f.end(), r.centralExtra.begin(), r.centralExtra.end());
+  f.insert(f.end(), extra.begin(), extra.end());
   return f;
 }
 
-Bytes EndRecord(std::size_t count, std::uint32_t size, std::uint32_t offset) {
-  zip::EndRecord e;
-  e.entriesOnDisk = e.entriesTotal = static_cast<std::uint16_t>(count);
-  e.centralSize = size;
-  e.centralOffset = offset;
+// The records after the central directory of `count` entries, `size`
+// bytes, starting at `offset`: the end record, and in front of it the ZIP64
+// end record and its locator (at `at`) when a value passes its field.
+Bytes EndRecords(std::uint64_t count, std::uint64_t size, std::uint64_t offset, std::uint64_t at,
+                 std::uint64_t limit) {
   Bytes f;
+  if (count > zip::kZip64Marker16 || size > limit || offset > limit) {
+    zip::Zip64EndRecord z;
+    z.versionMadeBy = kZipVersionMadeByZip64;
+    z.versionNeeded = kZipVersionNeededZip64;
+    z.entriesOnDisk = z.entriesTotal = count;
+    z.centralSize = size;
+    z.centralOffset = offset;
+    zip::AppendZip64EndRecord(f, z);
+    zip::AppendZip64Locator(f, {0, at, 1});
+  }
+  zip::EndRecord e;
+  e.entriesOnDisk = e.entriesTotal =
+      static_cast<std::uint16_t>(std::min<std::uint64_t>(count, zip::kZip64Marker16));
+  e.centralSize = Field32(size, limit);
+  e.centralOffset = Field32(offset, limit);
   zip::AppendEndRecord(f, e);
   return f;
+}
+
+// The most bytes deflate can make of `size` bytes: incompressible data goes
+// into stored blocks of five bytes' overhead each, and every chunk of the
+// parallel compressor ends with a flush.
+std::uint64_t DeflatedBound(std::uint64_t size) { return size + size / 256 + 64; }
+
+// Seeks with a 64-bit offset.
+bool SeekTo(std::FILE* file, std::uint64_t offset) {
+#if defined(_WIN32)
+  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+  static_assert(sizeof(off_t) >= 8, "archives past 2 GiB need a 64-bit off_t");
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -279,6 +344,7 @@ ZipWriter::ZipWriter(std::FILE* file, std::filesystem::path archivePath,
   const ZipWriterSettings format;
   settings_.maxArchiveBytes = std::min(settings_.maxArchiveBytes, format.maxArchiveBytes);
   settings_.maxEntries = std::min(settings_.maxEntries, format.maxEntries);
+  settings_.zip64Above = std::min(settings_.zip64Above, format.zip64Above);
   entries_.reserve(std::min(settings_.expectedEntries, settings_.maxEntries));
 }
 
@@ -289,12 +355,12 @@ ZipWriter::~ZipWriter() {
 // Appends bytes to the archive, refusing any write after which the archive,
 // with `reserve` bytes still to come, would pass the size limit.
 bool ZipWriter::Emit(std::span<const unsigned char> bytes, std::uint64_t reserve) {
-  if (std::uint64_t{written_} + bytes.size() + reserve > settings_.maxArchiveBytes) return false;
+  if (written_ + bytes.size() + reserve > settings_.maxArchiveBytes) return false;
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), output_) != bytes.size()) {
     return false;
   }
-  written_ += static_cast<std::uint32_t>(bytes.size());
-  fileEnd_ = std::max<std::uint64_t>(fileEnd_, written_);
+  written_ += bytes.size();
+  fileEnd_ = std::max(fileEnd_, written_);
   return true;
 }
 
@@ -381,20 +447,25 @@ ZipWriter::DataResult ZipWriter::Deflate(DeflateInput& input, std::uint64_t size
 
 // Takes a failed entry out of the file again: later writes start where its
 // local header began.
-void ZipWriter::RollBack(std::uint32_t offset) {
+void ZipWriter::RollBack(std::uint64_t offset) {
   written_ = offset;
-  if (std::fseek(output_, static_cast<long>(offset), SEEK_SET) != 0) broken_ = true;
+  if (!SeekTo(output_, offset)) broken_ = true;
 }
 
 bool ZipWriter::RewriteLocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> extra) {
   const std::vector<unsigned char> header = LocalHeader(r, extra);
-  return std::fseek(output_, static_cast<long>(r.localHeaderOffset), SEEK_SET) == 0 &&
+  return SeekTo(output_, r.localHeaderOffset) &&
          std::fwrite(header.data(), 1, header.size(), output_) == header.size() &&
-         std::fseek(output_, static_cast<long>(written_), SEEK_SET) == 0;
+         SeekTo(output_, written_);
+}
+
+// Room for the records after the central directory: the ZIP64 ones too when
+// the archive may grow to where they are needed.
+std::uint64_t ZipWriter::EndBytes() const {
+  return kEndRecordBytes + (settings_.maxArchiveBytes > settings_.zip64Above ? kZip64EndBytes : 0);
 }
 
 Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntryOptions& options) {
-  if (source.size > kMaxEntryBytes) return Status::kWriteFailed;
   const EntryTimes times = ConvertTimes(source.times);
   const std::vector<unsigned char> localExtra =
       options.withoutExtraField ? std::vector<unsigned char>{} : LocalExtra(times);
@@ -410,24 +481,36 @@ Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntry
   r.localFlags = r.flags;
   r.dosTime = times.dosTime;
   r.compressedSize = source.copy                    ? source.copy->compressedSize
-                     : r.method == kZipMethodStored ? static_cast<std::uint32_t>(source.size)
+                     : r.method == kZipMethodStored ? source.size
                                                     : 0;
-  r.uncompressedSize = static_cast<std::uint32_t>(source.size);
+  r.uncompressedSize = source.size;
   r.nameLength = static_cast<std::uint32_t>(name.size());
-  r.localExtraLength = static_cast<std::uint32_t>(localExtra.size());
   r.centralExtra = options.withoutExtraField ? std::vector<unsigned char>{} : CentralExtra(times);
-  r.centralExtraLength = static_cast<std::uint32_t>(r.centralExtra.size());
   r.externalAttributes = ExternalAttributes(source.attributes, source.executable);
   r.localHeaderOffset = written_;
   r.name = std::move(name);
+  // The local header cannot grow once the data follows it: whether it needs
+  // the ZIP64 sizes is decided from the most the entry can take.
+  const std::uint64_t limit = settings_.zip64Above;
+  const std::uint64_t mostCompressed = r.method == kZipMethodDeflated && !source.copy
+                                           ? DeflatedBound(source.size)
+                                           : r.compressedSize;
+  r.localZip64 = std::max(mostCompressed, r.uncompressedSize) > limit;
+  r.localExtraLength = static_cast<std::uint32_t>(
+      (r.localZip64 ? zip::ExtraBlockLayout::kHeaderSize + 16 : 0) + localExtra.size());
+  const bool zip64 = r.localZip64 || r.localHeaderOffset > limit;
+  if (zip64) {
+    r.versionMadeBy = kZipVersionMadeByZip64;
+    r.versionNeeded = kZipVersionNeededZip64;
+  }
 
-  // Room kept for this entry's and all earlier central headers and the end record.
-  const std::uint64_t reserve =
-      centralBytes_ + kCentralHeaderBytes + r.nameLength + r.centralExtraLength + kEndRecordBytes;
+  // Room kept for this entry's and all earlier central headers and the end records.
+  const std::uint64_t reserve = centralBytes_ + kCentralHeaderBytes + r.nameLength +
+                                r.centralExtra.size() + (zip64 ? kZip64CentralBlockBytes : 0) +
+                                EndBytes();
   const std::uint64_t headerBytes = kLocalHeaderBytes + r.nameLength + r.localExtraLength;
   if ((r.method == kZipMethodStored || source.copy) &&
-      std::uint64_t{written_} + headerBytes + r.compressedSize + reserve >
-          settings_.maxArchiveBytes) {
+      written_ + headerBytes + r.compressedSize + reserve > settings_.maxArchiveBytes) {
     return Status::kWriteFailed;  // the data's size is known: refuse the entry before writing
   }
   if (!Emit(LocalHeader(r, localExtra), reserve)) {
@@ -442,9 +525,13 @@ Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntry
     RollBack(r.localHeaderOffset);
     return data.status;
   }
-  r.compressedSize = static_cast<std::uint32_t>(data.bytesOut);
+  r.compressedSize = data.bytesOut;
   r.crc = data.crc;
-  r.uncompressedSize = static_cast<std::uint32_t>(data.bytesIn);
+  r.uncompressedSize = data.bytesIn;
+  if (!r.localZip64 && std::max(r.compressedSize, r.uncompressedSize) > limit) {
+    RollBack(r.localHeaderOffset);  // more than the source promised: no field can hold it
+    return Status::kWriteFailed;
+  }
   r.flags =
       static_cast<std::uint16_t>((r.flags & ~kZipFlagDataDescriptor) |
                                  (r.method == kZipMethodDeflated ? kZipFlagMaxCompression : 0));
@@ -453,6 +540,7 @@ Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntry
     RollBack(r.localHeaderOffset);
     return Status::kWriteFailed;
   }
+  r.centralExtraLength = static_cast<std::uint32_t>(CentralExtraField(r, limit).size());
   centralBytes_ += kCentralHeaderBytes + r.nameLength + r.centralExtraLength;
   entries_.push_back(std::move(r));
   return Status::kOk;
@@ -520,11 +608,14 @@ Status ZipWriter::AddBytes(std::string_view entryName, std::span<const unsigned 
 }
 
 Status ZipWriter::WriteCentralDirectory() {
-  const std::uint32_t offset = written_;
+  const std::uint64_t offset = written_;
+  const std::uint64_t limit = settings_.zip64Above;
   for (const ZipEntryRecord& r : entries_) {
-    if (!Emit(CentralHeader(r), kEndRecordBytes)) return Status::kWriteFailed;
+    if (!Emit(CentralHeader(r, limit), EndBytes())) return Status::kWriteFailed;
   }
-  if (!Emit(EndRecord(entries_.size(), written_ - offset, offset), 0)) return Status::kWriteFailed;
+  if (!Emit(EndRecords(entries_.size(), written_ - offset, offset, written_, limit), 0)) {
+    return Status::kWriteFailed;
+  }
   return Status::kOk;
 }
 

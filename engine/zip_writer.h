@@ -10,14 +10,30 @@
 // flag bit 3 or a data descriptor. The central directory repeats each
 // header (version made by 0x0B17) with the 9-byte central timestamp form.
 //
+// ZIP64, where and only where a value does not fit its field (an archive
+// without such a value has not one byte of ZIP64):
+//   * an entry whose size may pass 0xFFFFFFFF, judged before its data is
+//     written (the file's size on disk; a deflated entry's size with room
+//     for what deflate can add), gets a ZIP64 block with both sizes in front
+//     of the timestamp in its local header, and both 32-bit size fields
+//     there hold 0xFFFFFFFF;
+//   * a central header holds a ZIP64 block with those of its sizes and its
+//     local header offset that pass 0xFFFFFFFF (in that order), each of
+//     their 32-bit fields holding 0xFFFFFFFF;
+//   * a directory that starts or ends past 0xFFFFFFFF, or counts more than
+//     65,535 entries, gets the ZIP64 end record and its locator in front of
+//     the end record, whose saturated fields then hold 0xFFFFFFFF (0xFFFF);
+//   * an entry with any ZIP64 value needs version 4.5 (45) in both headers,
+//     and is made by 0x0B2D.
+//
 // The writer refuses what the format it writes cannot describe, with a
-// result code and without damaging the archive: more than 65,535 entries,
-// names longer than 259 bytes, entries of 4 GiB or more, and archives that
-// would reach 2 GiB (every write is checked against that limit, with room
-// kept for the central directory, so a refused entry never makes the close
-// fail). An entry whose data cannot be written completely is taken out of
-// the file again: the next entry, or the central directory, goes where its
-// local header began.
+// result code and without damaging the archive: more than 65,535 entries
+// (the packages are read by programs that count 16 bits) and names longer
+// than 259 bytes; and an archive that would pass a size limit the caller set
+// (every write is checked against it, with room kept for the central
+// directory, so a refused entry never makes the close fail). An entry whose
+// data cannot be written completely is taken out of the file again: the next
+// entry, or the central directory, goes where its local header began.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +66,8 @@ inline constexpr std::int32_t kZipHandleKindArchive = 2;
 inline constexpr std::size_t kZipMaxNameBytes = 259;
 inline constexpr std::uint16_t kZipVersionMadeBy = 0x0B17;
 inline constexpr std::uint16_t kZipVersionNeeded = 20;
+inline constexpr std::uint16_t kZipVersionMadeByZip64 = 0x0B2D;
+inline constexpr std::uint16_t kZipVersionNeededZip64 = 45;
 inline constexpr std::uint16_t kZipMethodStored = zip::kMethodStored;
 inline constexpr std::uint16_t kZipMethodDeflated = zip::kMethodDeflated;
 inline constexpr std::uint16_t kZipFlagMaxCompression = zip::kFlagMaxCompression;
@@ -60,8 +78,11 @@ inline constexpr int kZipDeflateLevel = 8;
 // Limits and tuning of one writer. The defaults are the format's limits;
 // lower values are kept (tests use them), higher ones are cut back.
 struct ZipWriterSettings {
-  std::uint64_t maxArchiveBytes = 0x7FFFFFFF;  // the archive stays below 2 GiB
+  std::uint64_t maxArchiveBytes = UINT64_MAX;  // no limit but the disk's
   std::size_t maxEntries = 65535;
+  // Sizes and offsets above this go into ZIP64 fields. Tests lower it to see
+  // the ZIP64 layout without writing 4 GiB.
+  std::uint64_t zip64Above = 0xFFFFFFFF;
   unsigned deflateThreads = 2;  // threads that compress one large entry
   // Entries the caller expects to add: their records get room at once
   // (within maxEntries) instead of growing by doubling.
@@ -91,19 +112,20 @@ struct ZipEntryRecord {
   std::uint16_t method = kZipMethodStored;
   std::uint32_t dosTime = 0;  // DOS date in the high half, DOS time in the low half
   std::uint32_t crc = 0;
-  std::uint32_t compressedSize = 0;
-  std::uint32_t uncompressedSize = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t uncompressedSize = 0;
   std::uint32_t nameLength = 0;
-  std::uint32_t localExtraLength = 17;
-  std::uint32_t centralExtraLength = 9;
+  std::uint32_t localExtraLength = 17;   // the ZIP64 block (20) when localZip64, then the timestamp
+  std::uint32_t centralExtraLength = 9;  // the ZIP64 block, when one is needed, then the timestamp
   std::uint32_t commentLength = 0;
   std::uint16_t diskNumber = 0;
   std::uint16_t internalAttributes = 0;
   std::uint16_t localFlags = 0;
   std::uint32_t externalAttributes = 0;
-  std::uint32_t localHeaderOffset = 0;
+  std::uint64_t localHeaderOffset = 0;
+  bool localZip64 = false;                  // the local header holds the sizes in a ZIP64 block
   std::string name;                         // bytes as stored, "/" separators
-  std::vector<unsigned char> centralExtra;  // 9 bytes, or none
+  std::vector<unsigned char> centralExtra;  // the timestamp's 9 bytes, or none
 };
 
 // An entry's data that is already compressed, kept as it is: `compressedSize`
@@ -113,8 +135,8 @@ struct ZipEntryRecord {
 struct ZipCompressedCopy {
   const platform::InputFile* source = nullptr;
   std::uint64_t offset = 0;
-  std::uint32_t compressedSize = 0;
-  std::uint32_t uncompressedSize = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t uncompressedSize = 0;
   std::uint16_t method = kZipMethodStored;  // 0 stored, 8 deflated
   std::uint32_t crc = 0;
   std::uint32_t packedCrc = 0;
@@ -154,13 +176,14 @@ class ZipWriter {
   DataResult CopyCompressed(const ZipCompressedCopy& copy, std::uint64_t reserve);
   DataResult Deflate(DeflateInput& input, std::uint64_t size, std::uint64_t reserve);
   bool RewriteLocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> extra);
-  void RollBack(std::uint32_t offset);
+  void RollBack(std::uint64_t offset);
+  std::uint64_t EndBytes() const;
   Status WriteCentralDirectory();
 
   std::FILE* output_ = nullptr;
   std::filesystem::path path_;
   ZipWriterSettings settings_;
-  std::uint32_t written_ = 0;       // offset of the next local header
+  std::uint64_t written_ = 0;       // offset of the next local header
   std::uint64_t fileEnd_ = 0;       // the furthest byte ever written
   std::uint64_t centralBytes_ = 0;  // size the central directory will have
   bool closed_ = false;

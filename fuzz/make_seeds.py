@@ -106,6 +106,8 @@ def writer_seeds(out):
         stem = os.path.basename(path)[:-4]
         write(folder, stem + ".desc", description(entries))
         write(folder, stem + "_tight.desc", description(entries, tuning=0x43, limit=40))
+        # Top bit: sizes and offsets past 100 bytes go into ZIP64 fields.
+        write(folder, stem + "_zip64.desc", description(entries, tuning=0xFF))
     links = description([("content.xml", b"<x/>")]) + bytes([1, 8]) + b"link.xml" + bytes([2, 5]) + b"Forms"
     write(folder, "links.desc", links)
 

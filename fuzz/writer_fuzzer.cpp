@@ -7,7 +7,9 @@
 // mimetype file gives the standard one), and nothing from outside the
 // folder.
 //
-// Input layout: settings byte (entry limit, threads), size-limit word, then
+// Input layout: settings byte (entry limit, threads, and in its top bit a
+// ZIP64 limit of 100 bytes instead of 4 GiB, so that the ZIP64 fields are
+// written and read back), size-limit word, then
 // records: kind byte, name length byte, name, and for a file a length word,
 // a repeat byte and the content bytes (repeated).
 #include <cstddef>
@@ -160,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZipWriterSettings settings;
   settings.maxEntries = 1 + (tuning & 0x3F);
   settings.deflateThreads = 1 + ((tuning >> 6) & 1);
+  if (tuning & 0x80) settings.zip64Above = 100;
   const std::uint16_t limit = in.Word();
   if (limit != 0) settings.maxArchiveBytes = 64ull * limit;
   const std::map<std::string, std::string> files = MakeFolder(in, folder, outside);

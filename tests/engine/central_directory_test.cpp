@@ -3,14 +3,18 @@
 #include "engine/central_directory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 
 #include "engine/entry_extraction.h"
 #include "engine/salvage_scan.h"
 #include "engine/zip_records.h"
+#include "engine/zip_writer.h"
 #include "support/zip_fixture.h"
 
 namespace keelmend {
@@ -309,6 +313,167 @@ TEST(Zip64Sizes, LocalHeaderAndCentralRecord) {
   EXPECT_EQ(run.files["content.xml"], text) << run.log;
   EXPECT_NE(run.log.find(" entry content.xml" + std::string(kFoundThroughDirectoryText)),
             std::string::npos);
+}
+
+// CRC-32 of `count` zero bytes, joined from the CRC of one MiB of them.
+std::uint32_t ZerosCrc(std::uint64_t count) {
+  const std::string mib(1u << 20, '\0');
+  const auto crcOf = [](const std::string& bytes, std::size_t n) {
+    return crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
+  };
+  uLong whole = crc32(0L, Z_NULL, 0);
+  uLong piece = crcOf(mib, mib.size());
+  z_off_t pieceLength = static_cast<z_off_t>(mib.size());
+  for (std::uint64_t pieces = count / mib.size(); pieces != 0; pieces >>= 1) {
+    if (pieces & 1) whole = crc32_combine(whole, piece, pieceLength);
+    piece = crc32_combine(piece, piece, pieceLength);
+    pieceLength *= 2;
+  }
+  const std::size_t rest = static_cast<std::size_t>(count % mib.size());
+  return static_cast<std::uint32_t>(
+      crc32_combine(whole, crcOf(mib, rest), static_cast<z_off_t>(rest)));
+}
+
+// A package whose first entry, database/data, holds 4 GiB and 100 zero bytes
+// (a hole of a sparse file), stored with ZIP64 sizes in its local header and
+// its central record; content.xml follows past 4 GiB, its central record
+// giving the offset in a ZIP64 block, and the directory ends with the ZIP64
+// end record, its locator and an end record whose offset is saturated.
+struct SparsePackage {
+  static constexpr std::uint64_t kDataSize = (1ull << 32) + 100;
+  std::string head;  // at 0
+  std::string tail;  // at tailAt, after the hole
+  std::uint64_t tailAt = 0;
+  std::uint32_t dataCrc = ZerosCrc(kDataSize);
+  std::string content = test::TextBytes(3000, 31);
+
+  SparsePackage() {
+    std::string wide;
+    zip::AppendZip64Extra(wide, kDataSize, kDataSize, std::nullopt);
+    head = test::LocalHeader("database/data", zip::kMethodStored, dataCrc, zip::kZip64Marker32,
+                             zip::kZip64Marker32, 0, wide);
+    tailAt = head.size() + kDataSize;
+    const std::string deflated = test::RawDeflate(content);
+    tail = test::LocalHeader("content.xml", zip::kMethodDeflated, test::Crc32(content),
+                             static_cast<std::uint32_t>(deflated.size()),
+                             static_cast<std::uint32_t>(content.size())) +
+           deflated;
+    const std::uint64_t directoryAt = tailAt + tail.size();
+    AppendRecord("database/data", zip::kMethodStored, dataCrc, kDataSize, kDataSize, 0);
+    AppendRecord("content.xml", zip::kMethodDeflated, test::Crc32(content), deflated.size(),
+                 content.size(), tailAt);
+    zip::Zip64EndRecord end64;
+    end64.entriesOnDisk = end64.entriesTotal = 2;
+    end64.centralSize = tailAt + tail.size() - directoryAt;
+    end64.centralOffset = directoryAt;
+    const std::uint64_t end64At = tailAt + tail.size();
+    zip::AppendZip64EndRecord(tail, end64);
+    zip::AppendZip64Locator(tail, {0, end64At, 1});
+    zip::EndRecord end;
+    end.entriesOnDisk = end.entriesTotal = 2;
+    end.centralSize = static_cast<std::uint32_t>(end64.centralSize);
+    end.centralOffset = zip::kZip64Marker32;
+    zip::AppendEndRecord(tail, end);
+  }
+
+  // A central record with its values above 4 GiB in a ZIP64 block.
+  void AppendRecord(const std::string& name, std::uint16_t method, std::uint32_t crc,
+                    std::uint64_t compressed, std::uint64_t uncompressed, std::uint64_t offset) {
+    const auto wide = [](std::uint64_t v) {
+      return v > 0xFFFFFFFFull ? std::optional<std::uint64_t>(v) : std::nullopt;
+    };
+    const auto field = [](std::uint64_t v) {
+      return v > 0xFFFFFFFFull ? zip::kZip64Marker32 : static_cast<std::uint32_t>(v);
+    };
+    std::string extra;
+    zip::AppendZip64Extra(extra, wide(uncompressed), wide(compressed), wide(offset));
+    zip::CentralHeader c;
+    c.versionNeeded = 45;
+    c.method = method;
+    c.crc = crc;
+    c.compressedSize = field(compressed);
+    c.uncompressedSize = field(uncompressed);
+    c.localHeaderOffset = field(offset);
+    c.nameLength = static_cast<std::uint16_t>(name.size());
+    c.extraLength = static_cast<std::uint16_t>(extra.size());
+    zip::AppendCentralHeader(tail, c);
+    tail += name + extra;
+  }
+
+  // Writes the package as a sparse file; false when the file system stores
+  // the hole.
+  bool WriteTo(const std::filesystem::path& path) const {
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(head.data(), static_cast<std::streamsize>(head.size()));
+      out.seekp(static_cast<std::streamoff>(tailAt));
+      out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+      if (!out) return false;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 &&
+           static_cast<std::uint64_t>(st.st_blocks) * 512 < (64u << 20);
+  }
+};
+
+// An entry of more than 4 GiB, found by its local header or, with that
+// destroyed, through its central record (whose data is checked whole);
+// the entry after it, past 4 GiB, is found and extracted either way.
+TEST(Zip64Sizes, EntryOverFourGigabytesInASparseSource) {
+  for (const bool destroyed : {false, true}) {
+    SCOPED_TRACE(destroyed ? "local header destroyed" : "intact");
+    SparsePackage package;
+    if (destroyed) package.head.replace(0, 30, 30, '\xA5');
+    test::TempDir dir;
+    if (!package.WriteTo(dir / "big.odb")) GTEST_SKIP() << "no sparse files here";
+    std::vector<SalvagedEntry> entries;
+    test::RecordingLog log;
+    test::RecordingNotify notify;
+    ASSERT_TRUE(SalvageScan(dir / "big.odb", entries, log, NeverStop(), notify));
+    ASSERT_EQ(entries.size(), 2u) << log.Text();
+    // Found through the directory, database/data comes after what the scan listed.
+    const SalvagedEntry& data = entries[destroyed ? 1 : 0];
+    const SalvagedEntry& content = entries[destroyed ? 0 : 1];
+    EXPECT_EQ(data.name, "database\\data");
+    EXPECT_EQ(data.compressedSize, SparsePackage::kDataSize);
+    EXPECT_EQ(data.uncompressedSize, SparsePackage::kDataSize);
+    EXPECT_EQ(data.dataOffset, package.head.size());
+    EXPECT_EQ(data.crc32, package.dataCrc);
+    EXPECT_TRUE(data.crcKnown);
+    const bool told = log.Text().find(kFoundThroughDirectoryText) != std::string::npos;
+    EXPECT_EQ(told, destroyed);
+    EXPECT_EQ(content.localHeaderOffset, package.tailAt);
+    const EntryResult extracted = ExtractEntry(dir / "big.odb", dir / "content.xml", content);
+    EXPECT_EQ(extracted.outcome, EntryOutcome::kWritten);
+    EXPECT_EQ(test::ReadFileBytes(dir / "content.xml"), package.content);
+  }
+}
+
+// Junk in front of a package whose end record leaves the directory's offset
+// to the ZIP64 end record: with no local header to vote, that record gives
+// the shift.
+TEST(DirectoryShift, Zip64EndRecordGivesTheShiftWhenTheEndRecordIsSaturated) {
+  test::TempDir dir;
+  ZipWriterSettings everything64;
+  everything64.zip64Above = 0;  // every size and offset above 0 goes into ZIP64 fields
+  auto handle = ZipWriterOpen(dir / "w.zip", ZipCreateMode::kReplace, everything64);
+  const std::string text = test::TextBytes(700, 32);
+  const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(text.data()),
+                                             text.size());
+  ASSERT_EQ(ZipWriterAddBytes(handle.get(), "content.xml", bytes, {}), kZipOk);
+  ASSERT_EQ(ZipWriterAddBytes(handle.get(), "settings.xml", bytes, {}), kZipOk);
+  ASSERT_EQ(ZipWriterClose(handle.get()), kZipOk);
+  std::string archive = test::ReadFileBytes(dir / "w.zip");
+  ASSERT_NE(archive.find("PK\x06\x06"), std::string::npos);
+  test::InsertJunk(archive, 0, std::string(77, 'J'));
+  ASSERT_TRUE(test::WriteFileBytes(dir / "a.odb", archive));
+  platform::InputFile file;
+  ASSERT_TRUE(file.Open(dir / "a.odb", nullptr));
+  const auto records = FindCentralRecords(file, NeverStop());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].localHeaderOffset,
+            records[0].localHeaderOffset + 30 + 11 + 20 + 17 + records[0].compressedSize);
+  EXPECT_EQ(DirectoryShift(file, records, {}), 77);
 }
 
 TEST(DirectoryShift, MajorityOfAgreeingHeadersWins) {

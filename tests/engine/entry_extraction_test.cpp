@@ -426,6 +426,50 @@ TEST(ExtractEntriesDeathTest, HeaderClaimingFourGigabytesAllocatesNothingAndWrit
   });
 }
 
+// ZIP64 claims go far beyond 4 GiB: a terabyte of output from 1 KiB of
+// deflated data, and a terabyte of stored data in a 1 KiB file. Neither is
+// allocated; both are damaged, and the first is told with its whole claim.
+TEST(ExtractEntriesDeathTest, Zip64SizesClaimingATerabyteAllocateNothingAndWriteNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UnderMemoryLimit([] {
+    constexpr std::uint64_t kTerabyte = 1ull << 40;
+    test::TempDir dir;
+    const std::string data = test::RandomBytes(1024, 7);
+    const std::string deflated = test::RawDeflate(data);
+    std::string bytes;
+    std::string wide;
+    zip::AppendZip64Extra(wide, kTerabyte, std::uint64_t{deflated.size()}, std::nullopt);
+    bytes += test::LocalHeader("bomb.xml", zip::kMethodDeflated, test::Crc32(data),
+                               zip::kZip64Marker32, zip::kZip64Marker32, 0, wide);
+    bytes += deflated;
+    std::string wideIn;
+    zip::AppendZip64Extra(wideIn, kTerabyte, kTerabyte, std::nullopt);
+    bytes += test::LocalHeader("huge.bin", zip::kMethodStored, test::Crc32(data),
+                               zip::kZip64Marker32, zip::kZip64Marker32, 0, wideIn);
+    bytes += data;
+    std::vector<SalvagedEntry> entries;
+    test::RecordingLog log;
+    test::RecordingNotify notify;
+    test::RecordingProgress progress;
+    const auto source = dir / "s.odb";
+    test::WriteFileBytes(source, bytes);
+    SalvageScan(source, entries, log, NeverStop(), notify);
+    if (entries.size() != 2 || entries[0].uncompressedSize != kTerabyte ||
+        entries[1].compressedSize != kTerabyte) {
+      std::exit(2);
+    }
+    std::filesystem::create_directories(dir / "w");
+    const auto report = ExtractEntries(entries, dir / "w", source, progress, notify, log);
+    if (report.damaged != 2 || report.written != 0) std::exit(3);
+    if (report.entries[0].problem != EntryProblem::kSizeMismatch ||
+        report.entries[0].detail.find(std::to_string(kTerabyte)) == std::string::npos) {
+      std::exit(4);
+    }
+    if (report.entries[1].problem != EntryProblem::kTruncated) std::exit(5);
+    if (test::ListFiles(dir / "w") != std::vector<std::string>{"content.xml"}) std::exit(6);
+  });
+}
+
 TEST(ExtractEntries, TraversalAndAbsoluteNamesStayInsideTheWorkFolder) {
   test::TempDir dir;
   ZipBuilder zip;

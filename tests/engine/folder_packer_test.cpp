@@ -298,6 +298,37 @@ TEST_F(FolderPackerTest, SymbolicLinksAreNotFollowedOutOfTheFolder) {
             (std::vector<std::string>{"mimetype", "content.xml"}));
 }
 
+// A package with ZIP64 fields (the limit lowered to 200 bytes, where it is
+// 4 GiB otherwise) still opens with the plain mimetype entry readers look
+// for at offset 0, and independent readers accept the rest.
+TEST_F(FolderPackerTest, Zip64PackageKeepsItsMimetypeEntryPlain) {
+  Put("content.xml", "<office:document-content>" + std::string(3000, 'c') + "</x>");
+  std::mt19937 random(5);
+  std::string data(5000, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  Put("database/data", data);
+  Put("settings.xml", "<office:settings/>");
+  ZipWriterSettings settings;
+  settings.zip64Above = 200;
+  const fs::path archive = out_ / "db.odb";
+  const PackResult result = packer_.PackFolder(work_, archive, settings);
+  ASSERT_TRUE(result.ok) << result.error;
+  const Bytes b = ReadAll(archive);
+  const zip::LocalHeader mimetype = zip::DecodeLocalHeader(b.data());
+  EXPECT_EQ(mimetype.versionNeeded, 20u);
+  EXPECT_EQ(mimetype.extraLength, 0u);
+  EXPECT_EQ(std::string(b.begin() + 30, b.begin() + 38 + 39),
+            std::string("mimetype") + kOdfDatabaseMimetype);
+  const zip::LocalHeader content = zip::DecodeLocalHeader(b.data() + 30 + 8 + 39);
+  EXPECT_EQ(content.uncompressedSize, zip::kZip64Marker32);
+  EXPECT_EQ(zip::ReadLe32(b.data() + b.size() - 22 - 20), zip::kZip64LocatorSignature);
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  EXPECT_EQ(RunCommand("python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                       "print(z.testzip(), z.namelist())\" " +
+                       archive.string()),
+            "None ['mimetype', 'content.xml', 'database/data', 'settings.xml']\n");
+}
+
 TEST_F(FolderPackerTest, NamesTooLongToStoreAreSkippedAndReported) {
   Put("content.xml", "<office:document-content/>");
   const std::string longName = std::string(200, 'd') + "/" + std::string(100, 'f') + ".xml";

@@ -460,6 +460,87 @@ TEST(SalvageScan, StoredEntryWithDescriptorIsDelimitedByMatchingDescriptor) {
   EXPECT_EQ(r.entries[1].name, "next.txt");
 }
 
+// A streaming writer that allows for ZIP64 (Python's zipfile, Java) puts
+// 0xFFFFFFFF in the local sizes, a ZIP64 block of zeros in the extra field,
+// and a descriptor with 8-byte sizes after the data. Read with 4-byte sizes,
+// that descriptor's sizes do not match and a stored entry is lost.
+TEST(SalvageScan, StreamedZip64EntriesEndAtTheirEightByteDescriptor) {
+  const std::string text = test::TextBytes(3000, 21);
+  const struct {
+    const char* label;
+    std::uint16_t method;
+    std::string data;
+  } cases[] = {
+      {"stored", zip::kMethodStored, text},
+      {"deflated", zip::kMethodDeflated, test::RawDeflate(text)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string zeros;
+    zip::AppendZip64Extra(zeros, std::uint64_t{0}, std::uint64_t{0}, std::nullopt);
+    std::string bytes = test::LocalHeader("database/data", c.method, 0, zip::kZip64Marker32,
+                                          zip::kZip64Marker32, zip::kFlagDataDescriptor, zeros);
+    const std::uint64_t dataOffset = bytes.size();
+    bytes += c.data;
+    zip::AppendLe32(bytes, zip::kDataDescriptorSignature);
+    zip::AppendLe32(bytes, test::Crc32(text));
+    zip::AppendLe64(bytes, c.data.size());
+    zip::AppendLe64(bytes, text.size());
+    ZipBuilder next;
+    next.AddStored("next.txt", "next");
+    bytes += next.Bytes();
+    test::TempDir dir;
+    const auto r = ScanBytes(dir, bytes);
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_TRUE(r.entries[0].zip64);
+    EXPECT_EQ(r.entries[0].dataOffset, dataOffset);
+    EXPECT_EQ(r.entries[0].compressedSize, c.data.size());
+    EXPECT_EQ(r.entries[0].uncompressedSize, text.size());
+    EXPECT_EQ(r.entries[0].crc32, test::Crc32(text));
+    EXPECT_TRUE(r.entries[0].crcKnown);
+    EXPECT_TRUE(r.entries[0].sizesFromDescriptor);
+    EXPECT_EQ(r.entries[1].name, "next.txt");
+  }
+}
+
+// ZIP64 sizes are carried whole: a header claiming more than 4 GiB keeps
+// every bit of its claim (cut to 32 bits it would look like the real size),
+// and the scan's jump over such data ends at the end of the file.
+TEST(SalvageScan, Zip64SizesAboveFourGigabytesAreCarriedWhole) {
+  constexpr std::uint64_t kFourGiB = 1ull << 32;
+  const std::string text = test::TextBytes(2000, 22);
+  const std::string deflated = test::RawDeflate(text);
+  const struct {
+    const char* label;
+    std::uint64_t compressed, uncompressed;
+    std::size_t listed;  // entries found
+  } cases[] = {
+      {"uncompressed size 4 GiB too large", deflated.size(), text.size() + kFourGiB, 2},
+      {"compressed size 4 GiB too large", deflated.size() + kFourGiB, text.size(), 1},
+      {"sizes near 2^64", ~std::uint64_t{0} - 10, ~std::uint64_t{0}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string wide;
+    zip::AppendZip64Extra(wide, c.uncompressed, c.compressed, std::nullopt);
+    std::string bytes = test::LocalHeader("content.xml", zip::kMethodDeflated, test::Crc32(text),
+                                          zip::kZip64Marker32, zip::kZip64Marker32, 0, wide);
+    bytes += deflated;
+    ZipBuilder next;
+    next.AddStored("next.txt", "next");
+    bytes += next.Bytes();
+    test::TempDir dir;
+    const auto r = ScanBytes(dir, bytes);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.entries.size(), c.listed);
+    EXPECT_EQ(r.entries[0].compressedSize, c.compressed);
+    EXPECT_EQ(r.entries[0].uncompressedSize, c.uncompressed);
+    if (c.listed == 2) {
+      EXPECT_EQ(r.entries[1].name, "next.txt");
+    }
+  }
+}
+
 TEST(SalvageScan, BitThreeWithHeaderSizesTakesCrcFromDescriptor) {
   test::TempDir dir;
   ZipBuilder zip;

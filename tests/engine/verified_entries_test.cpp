@@ -34,7 +34,12 @@ TEST(VerifiedEntries, ARecordReadsBackAndALaterEntryOfOneNameWins) {
   v.sourceModifiedNs = 1700000000123456789;
   v.Add("database/data", Entry(100));
   v.Add("content.xml", Entry(50));
-  v.Add("database/data", Entry(300));
+  VerifiedEntry big = Entry(300);  // sizes and offsets past 4 GiB
+  big.dataOffset = 0x2'0000'0123ull;
+  big.compressedSize = 0x1'2345'6789ull;
+  big.uncompressedSize = 0x3'0000'0001ull;
+  big.fileSize = big.uncompressedSize;
+  v.Add("database/data", big);
   v.Add("Pictures/\xC3\xA4.png", Entry(7));
   const fs::path path = VerifiedEntriesPath(dir.path() / "sales.odb0");
   EXPECT_EQ(path.filename(), "sales.odb0.verified");
@@ -47,7 +52,10 @@ TEST(VerifiedEntries, ARecordReadsBackAndALaterEntryOfOneNameWins) {
   EXPECT_EQ(loaded->sourceModifiedNs, 1700000000123456789);
   for (const VerifiedEntries* r : {static_cast<const VerifiedEntries*>(&v), &*loaded}) {
     ASSERT_NE(r->Find("database/data"), nullptr);
-    EXPECT_EQ(r->Find("database/data")->dataOffset, 300u);
+    EXPECT_EQ(r->Find("database/data")->dataOffset, 0x2'0000'0123ull);
+    EXPECT_EQ(r->Find("database/data")->compressedSize, 0x1'2345'6789ull);
+    EXPECT_EQ(r->Find("database/data")->uncompressedSize, 0x3'0000'0001ull);
+    EXPECT_EQ(r->Find("database/data")->fileSize, 0x3'0000'0001ull);
     ASSERT_NE(r->Find("Pictures/\xC3\xA4.png"), nullptr);
     EXPECT_EQ(r->Find("content.xml")->fileModifiedNs, -5);
     EXPECT_EQ(r->Find("content"), nullptr);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/entry_extraction.h"
+#include "engine/salvage_scan.h"
 #include "support/zip_fixture.h"
 #include <sys/stat.h>
 #include <zlib.h>
@@ -684,16 +686,20 @@ TEST_F(ZipWriterTest, SizeLimitRefusesEntriesAndKeepsTheArchiveWhole) {
   EXPECT_EQ(PythonCheck(archive), "OK\nf0.bin\nf1.bin\nf2.bin\ntiny\n");
 }
 
-TEST_F(ZipWriterTest, SourcesTheFormatCannotHoldAreRefusedUpFront) {
+// Stored sources whose size is known to pass the caller's limit are refused
+// before a byte of them is written, those that need ZIP64 as well.
+TEST_F(ZipWriterTest, SourcesPastTheSizeLimitAreRefusedUpFront) {
   const struct {
     const char* name;
     std::uint64_t size;
   } cases[] = {
-      {"two-gib.zip", std::uint64_t{1} << 31},         // stored: the archive would reach 2 GiB
-      {"four-gib.bin", (std::uint64_t{1} << 32) + 1},  // deflated: the size field has 32 bits
+      {"two-gib.zip", std::uint64_t{1} << 31},
+      {"four-gib.zip", (std::uint64_t{1} << 32) + 1},
   };
+  ZipWriterSettings settings;
+  settings.maxArchiveBytes = std::uint64_t{1} << 30;
   const fs::path archive = dir_ / "out.zip";
-  auto handle = ZipWriterOpen(archive);
+  auto handle = ZipWriterOpen(archive, ZipCreateMode::kReplace, settings);
   for (const auto& c : cases) {
     const fs::path sparse = dir_ / "src" / c.name;
     WriteFile(sparse, {});
@@ -705,6 +711,132 @@ TEST_F(ZipWriterTest, SourcesTheFormatCannotHoldAreRefusedUpFront) {
   const auto entries = ReadCentral(ReadAll(archive));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].localHeaderOffset, 0u);
+}
+
+// ZIP64 fields stand where, and only where, a value passes the limit (1000
+// here instead of 0xFFFFFFFF): the local sizes of an entry that may pass
+// it, judged before its data is written; in a central header each size and
+// offset past it; the ZIP64 end record and locator when the directory starts
+// past it. The salvage scan reads the entries back whole.
+TEST_F(ZipWriterTest, Zip64FieldsStandWhereAValuePassesTheLimitAndNowhereElse) {
+  constexpr std::uint64_t kLimit = 1000;
+  const Bytes text = ToBytes(test::TextBytes(5000, 8));
+  const Bytes packed = ToBytes(test::RawDeflate(std::string(text.begin(), text.end())));
+  const fs::path packedSource = Source("packed.bin", packed);
+  platform::InputFile source;
+  ASSERT_TRUE(source.Open(packedSource, nullptr, false));
+  ZipCompressedCopy copy;
+  copy.source = &source;
+  copy.compressedSize = packed.size();
+  copy.uncompressedSize = text.size();
+  copy.method = kZipMethodDeflated;
+  copy.crc = Crc(text);
+  copy.packedCrc = Crc(packed);
+  const struct {
+    const char* name;
+    Bytes data;
+    bool localZip64;
+  } cases[] = {
+      {"small.zip", ToBytes("ten bytes!"), false},             // stored, at offset 0
+      {"big.zip", ToBytes(test::RandomBytes(1500, 9)), true},  // stored, both sizes past it
+      {"near.xml", ToBytes(test::TextBytes(990, 10)), true},   // deflate may add enough
+      {"copied.xml", text, true},                              // its copy's size past it
+      {"late.xml", ToBytes(test::TextBytes(100, 11)), false},  // only its offset past it
+  };
+  ZipWriterSettings settings;
+  settings.zip64Above = kLimit;
+  const fs::path archive = dir_ / "zip64.zip";
+  auto handle = ZipWriterOpen(archive, ZipCreateMode::kReplace, settings);
+  for (const auto& c : cases) {
+    const fs::path file = Source(c.name, c.data);
+    ASSERT_EQ(std::string(c.name) == "copied.xml"
+                  ? ZipWriterAddCopy(handle.get(), c.name, file, copy)
+                  : ZipWriterAddFile(handle.get(), c.name, file),
+              kZipOk)
+        << c.name;
+  }
+  ASSERT_EQ(ZipWriterClose(handle.get()), kZipOk);
+  const Bytes b = ReadAll(archive);
+
+  // The end: ZIP64 end record, locator, end record with the offset saturated.
+  using Z = zip::Zip64EndRecordLayout;
+  using Loc = zip::Zip64LocatorLayout;
+  ASSERT_GT(b.size(), Z::kSize + Loc::kSize + 22);
+  const std::size_t endAt = b.size() - 22;
+  const std::size_t locatorAt = endAt - Loc::kSize;
+  const std::size_t zip64At = locatorAt - Z::kSize;
+  ASSERT_TRUE(zip::HasSignature(b.data() + zip64At, zip::kZip64EndRecordSignature));
+  ASSERT_TRUE(zip::HasSignature(b.data() + locatorAt, zip::kZip64LocatorSignature));
+  EXPECT_EQ(zip::DecodeZip64Locator(b.data() + locatorAt).endRecordOffset, zip64At);
+  const zip::Zip64EndRecord z = zip::DecodeZip64EndRecord(b.data() + zip64At);
+  const zip::EndRecord end = zip::DecodeEndRecord(b.data() + endAt);
+  EXPECT_EQ(z.entriesTotal, 5u);
+  EXPECT_EQ(z.centralOffset + z.centralSize, zip64At);
+  EXPECT_EQ(end.entriesTotal, 5u);
+  EXPECT_EQ(end.centralSize, z.centralSize) << "a value that fits stays in its field";
+  EXPECT_EQ(end.centralOffset, zip::kZip64Marker32);
+
+  // Each central header and its local header.
+  std::size_t at = static_cast<std::size_t>(z.centralOffset);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(zip::HasSignature(b.data() + at, zip::kCentralHeaderSignature));
+    const zip::CentralHeader h = zip::DecodeCentralHeader(b.data() + at);
+    const std::span<const unsigned char> extra(b.data() + at + 46 + h.nameLength, h.extraLength);
+    at += 46 + h.nameLength + h.extraLength;
+    const auto block = zip::FindExtraBlock(extra, zip::kZip64ExtraId);
+    zip::Zip64Extra real;
+    ASSERT_TRUE(zip::ApplyZip64Extra(block.value_or(std::span<const unsigned char>{}), h, real));
+    EXPECT_EQ(real.uncompressedSize, c.data.size());
+    std::size_t wide = 0;
+    for (const auto& [field, value] : {std::pair{h.uncompressedSize, real.uncompressedSize},
+                                       {h.compressedSize, real.compressedSize},
+                                       {h.localHeaderOffset, real.localHeaderOffset}}) {
+      EXPECT_EQ(field == zip::kZip64Marker32, value > kLimit) << value;
+      wide += value > kLimit ? 1 : 0;
+    }
+    EXPECT_EQ(block.has_value(), wide > 0);
+    if (block) {
+      EXPECT_EQ(block->size(), 8 * wide);
+    }
+    EXPECT_EQ(h.extraLength, (wide > 0 ? 4 + 8 * wide : 0) + 9);
+    const bool zip64 = c.localZip64 || wide > 0;
+    EXPECT_EQ(h.versionNeeded, zip64 ? 45u : 20u);
+    EXPECT_EQ(h.versionMadeBy, zip64 ? 0x0B2Du : 0x0B17u);
+
+    const unsigned char* local = b.data() + real.localHeaderOffset;
+    ASSERT_TRUE(zip::HasSignature(local, zip::kLocalHeaderSignature));
+    const zip::LocalHeader l = zip::DecodeLocalHeader(local);
+    EXPECT_EQ(l.versionNeeded, h.versionNeeded);
+    EXPECT_EQ(l.extraLength, (c.localZip64 ? 20u : 0u) + 17u);
+    EXPECT_EQ(l.compressedSize == zip::kZip64Marker32, c.localZip64);
+    EXPECT_EQ(l.uncompressedSize == zip::kZip64Marker32, c.localZip64);
+    if (c.localZip64) {
+      const unsigned char* block64 = local + 30 + l.nameLength;
+      EXPECT_EQ(zip::ReadLe16(block64), zip::kZip64ExtraId);
+      EXPECT_EQ(zip::ReadLe16(block64 + 2), 16u);
+      EXPECT_EQ(zip::ReadLe64(block64 + 4), real.uncompressedSize);
+      EXPECT_EQ(zip::ReadLe64(block64 + 12), real.compressedSize);
+    } else {
+      EXPECT_EQ(l.compressedSize, real.compressedSize);
+    }
+  }
+  EXPECT_EQ(at, zip64At);
+
+  // The scan reads every entry back with its sizes, and they extract whole.
+  test::TempDir work;
+  std::vector<SalvagedEntry> entries;
+  test::RecordingLog log;
+  test::RecordingNotify notify;
+  test::RecordingProgress progress;
+  ASSERT_TRUE(SalvageScan(archive, entries, log, NeverStop(), notify));
+  ASSERT_EQ(entries.size(), 5u);
+  const ExtractionReport report =
+      ExtractEntries(entries, work / "w", archive, progress, notify, log);
+  EXPECT_EQ(report.written, 5u) << log.Text();
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToBytes(test::ReadFileBytes(work / "w" / c.name)), c.data) << c.name;
+  }
 }
 
 TEST_F(ZipWriterTest, OpenFailsWhereNoFileCanBeCreated) {
@@ -727,9 +859,12 @@ struct Reader {
   const char* success;  // text the output must hold
 };
 
-class IndependentReaderTest : public ZipWriterTest, public ::testing::WithParamInterface<Reader> {};
+class IndependentReaderTest : public ZipWriterTest, public ::testing::WithParamInterface<Reader> {
+ protected:
+  void ExpectAccepted(const ZipWriterSettings& settings);
+};
 
-TEST_P(IndependentReaderTest, AcceptsTheWritersOutput) {
+void IndependentReaderTest::ExpectAccepted(const ZipWriterSettings& settings) {
   const Reader& reader = GetParam();
   if (!HaveProgram(reader.program)) GTEST_SKIP() << reader.program << " is not installed";
   Bytes large;
@@ -739,7 +874,7 @@ TEST_P(IndependentReaderTest, AcceptsTheWritersOutput) {
     large.insert(large.end(), word.begin(), word.end());
   }
   const fs::path archive = dir_ / "readers.zip";
-  auto handle = ZipWriterOpen(archive);
+  auto handle = ZipWriterOpen(archive, ZipCreateMode::kReplace, settings);
   ASSERT_EQ(
       ZipWriterAddFile(handle.get(), "content.xml", Source("content.xml", ToBytes("<office/>"))),
       kZipOk);
@@ -760,6 +895,17 @@ TEST_P(IndependentReaderTest, AcceptsTheWritersOutput) {
   for (const char* name : {"content.xml", "database/script", "empty", "nested.zip", "memory.txt"}) {
     EXPECT_NE(r.output.find(name), std::string::npos) << name << " missing from\n" << r.output;
   }
+}
+
+TEST_P(IndependentReaderTest, AcceptsTheWritersOutput) { ExpectAccepted({}); }
+
+// The same archive with ZIP64 wherever a value passes 1000 instead of
+// 0xFFFFFFFF: the large entry's sizes in both headers, every later offset,
+// and the directory's offset in the ZIP64 end record.
+TEST_P(IndependentReaderTest, AcceptsTheWritersZip64Output) {
+  ZipWriterSettings settings;
+  settings.zip64Above = 1000;
+  ExpectAccepted(settings);
 }
 
 void PrintTo(const Reader& reader, std::ostream* os) { *os << reader.program; }
