@@ -115,8 +115,8 @@ bool FolderPacker::AddMimetype(ZipWriteHandle& handle, const std::vector<FileEnt
       result.Fail(status, CodeText(status));
       return false;
     }
-    result.skipped.push_back(
-        {std::string(own->name), ZipResultCode(status), status});  // the generated one takes its place
+    result.skipped.push_back({std::string(own->name), ZipResultCode(status),
+                              status});  // the generated one takes its place
   }
   std::int64_t newest = INT64_MIN;
   for (const auto& f : files) {

@@ -312,7 +312,7 @@ TEST_F(FolderPackerTest, Zip64PackageKeepsItsMimetypeEntryPlain) {
   settings.zip64Above = 200;
   const fs::path archive = out_ / "db.odb";
   const PackResult result = packer_.PackFolder(work_, archive, settings);
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.ok()) << result.error;
   const Bytes b = ReadAll(archive);
   const zip::LocalHeader mimetype = zip::DecodeLocalHeader(b.data());
   EXPECT_EQ(mimetype.versionNeeded, 20u);

@@ -98,11 +98,8 @@ void RepairJobTest::fourFilesWithOneUnreadable() {
   const QString fbk = zeroed + " database/firebird.fbk: ";
   QList<LogLine> expected = ScanLines(cut);
   expected
+      // The backup is cut after the end of its used part: every row came back.
       << LogLine{cut + " 300 rows of table \"T\" recovered from a cut database/backup....", Black()}
-      << LogLine{cut +
-                     " database/backup is cut after 28,736 bytes; the rows stored after that are "
-                     "lost....",
-                 Red()}
       << LogLine{cut + " manifest.xml regenerated, the old one was missing....", Black()}
       << RepairedLines(cut) << LogLine{missing + " extraction of file failed....", Black()}
       << ScanLines(zeroed)
