@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "platform/memory_use.h"
 #include "controls/scripted_user_query.h"
 #include "workspace/repair_job.h"
 #include "workspace/salvor_view.h"
@@ -48,6 +49,7 @@ double SecondsSince(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keelmend::platform::KeepLargeBlocksApart();  // as the window program does
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s FILE.odb DESTINATION_FOLDER\n", argv[0]);
     return 2;

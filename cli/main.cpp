@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "platform/memory_use.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keelmend::platform::KeepLargeBlocksApart();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return UsageError("no command given");
   const std::string_view command = args.front();

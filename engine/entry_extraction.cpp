@@ -20,8 +20,18 @@ using platform::ErrorCode;
 using platform::InputFile;
 using platform::OutputFile;
 
-constexpr std::size_t kInChunk = 256u * 1024;                      // compressed bytes per read
-constexpr std::size_t kOutChunk = 1024u * 1024;                    // inflated bytes per write
+constexpr std::size_t kInChunk = 256u * 1024;    // compressed bytes per read
+constexpr std::size_t kOutChunk = 1024u * 1024;  // inflated bytes per write
+constexpr std::size_t kSmallChunk = 64u * 1024;  // the least buffer for data said to be smaller
+
+// A buffer for `expected` bytes (as the header says: never more than
+// `chunk`, and no less than kSmallChunk in case the header is wrong). Small
+// entries, most of a package, then take small buffers that the allocator
+// keeps at hand instead of fresh pages for each entry.
+std::size_t BufferFor(std::uint64_t expected, std::size_t chunk) {
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(chunk, std::max<std::uint64_t>(expected, kSmallChunk)));
+}
 constexpr std::size_t kDamagedDescriptorLimit = 4u * 1024 * 1024;  // read of a damaged content.xml
 
 // The outcome of one way of producing the entry's bytes into an open file.
@@ -107,13 +117,13 @@ void CheckResult(const SalvagedEntry& e, std::uint64_t produced, std::uint32_t c
 Attempt CopyStored(const InputFile& src, const SalvagedEntry& e, OutputFile& out,
                    EntryShare& share) {
   Attempt a;
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kOutChunk]);
+  const std::uint64_t total = e.compressedSize;
+  const std::size_t size = BufferFor(total, kOutChunk);
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
   std::uint64_t done = 0;
   std::uint32_t crc = 0;
-  const std::uint64_t total = e.compressedSize;
   while (done < total) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kOutChunk, total - done));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, total - done));
     ErrorCode error = 0;
     const std::int64_t got = src.ReadAt(e.dataOffset + done, buffer.get(), want, &error);
     if (got < 0) {
@@ -152,9 +162,11 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
                         EntryShare& share) {
   Attempt a;
   RawInflater inflater;
-  std::unique_ptr<unsigned char[]> in(new unsigned char[kInChunk]);
-  std::unique_ptr<unsigned char[]> outBuf(new unsigned char[kOutChunk]);
   const std::uint64_t inputTotal = e.compressedSize;
+  const std::size_t inSize = BufferFor(inputTotal, kInChunk);
+  const std::size_t outSize = BufferFor(e.uncompressedSize, kOutChunk);
+  std::unique_ptr<unsigned char[]> in(new unsigned char[inSize]);
+  std::unique_ptr<unsigned char[]> outBuf(new unsigned char[outSize]);
   std::uint64_t fed = 0;
   std::uint64_t produced = 0;
   std::uint32_t crc = 0;
@@ -177,7 +189,7 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
     if (inflater.InputLeft() == 0 && !outputFull) {
       if (fed >= inputTotal) break;  // all compressed data given
       const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kInChunk, inputTotal - fed));
+          static_cast<std::size_t>(std::min<std::uint64_t>(inSize, inputTotal - fed));
       ErrorCode error = 0;
       const std::int64_t got = src.ReadAt(e.dataOffset + fed, in.get(), want, &error);
       if (got <= 0) {
@@ -205,7 +217,7 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
       inflater.SetInput(in.get(), give);
     }
     std::size_t have = 0;
-    const RawInflater::Status status = inflater.Inflate(outBuf.get(), kOutChunk, have);
+    const RawInflater::Status status = inflater.Inflate(outBuf.get(), outSize, have);
     outputFull = status == RawInflater::Status::kOutputFull;
     if (have > 0) {
       if (produced + have > e.uncompressedSize) {

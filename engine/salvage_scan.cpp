@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/central_directory.h"
 #include "engine/raw_inflate.h"
@@ -25,6 +26,7 @@ using platform::InputFile;
 constexpr std::size_t kBlockSize = 1u << 20;        // search buffer
 constexpr std::size_t kInflateChunk = 256u * 1024;  // size recovery
 constexpr std::size_t kFirstInflateRead = 16u * 1024;
+constexpr std::size_t kMeasureOutput = 64u * 1024;  // inflated bytes per call while measuring
 
 // Signatures the searches look for.
 enum SignatureMask : unsigned { kLocalHeader = 1, kDataDescriptor = 2 };
@@ -216,12 +218,13 @@ std::uint64_t FailedMeasureBudget(std::uint64_t length) { return 2 * length + (6
 Measured MeasureDeflateStream(ScanSource& source, std::uint64_t offset, const StopQuery& stop) {
   Measured result;
   RawInflater inflater;
-  std::unique_ptr<unsigned char[]> in(new unsigned char[kInflateChunk]);
-  std::unique_ptr<unsigned char[]> out(new unsigned char[kInflateChunk]);
-  std::uint64_t readPos = offset;
   // Most entries are small: the first read takes a little, later ones more,
-  // so that thousands of small entries do not each cost a full chunk.
+  // so that thousands of small entries do not each cost a full chunk (nor
+  // a buffer of that size: the input buffer grows with the reads).
   std::size_t readSize = kFirstInflateRead;
+  std::vector<unsigned char> in(readSize);
+  std::unique_ptr<unsigned char[]> out(new unsigned char[kMeasureOutput]);
+  std::uint64_t readPos = offset;
   std::uint32_t crc = 0;
   bool done = false;
   while (!done) {
@@ -230,16 +233,17 @@ Measured MeasureDeflateStream(ScanSource& source, std::uint64_t offset, const St
       break;
     }
     if (inflater.InputLeft() == 0) {
-      const std::size_t got = source.ReadDirect(readPos, in.get(), readSize);
+      if (in.size() < readSize) in.resize(readSize);
+      const std::size_t got = source.ReadDirect(readPos, in.data(), readSize);
       if (got == 0) break;  // the file ends inside the stream
       readPos += got;
       readSize = std::min(readSize * 4, kInflateChunk);
-      inflater.SetInput(in.get(), got);
+      inflater.SetInput(in.data(), got);
     }
     // Inflate what is buffered, draining the output as it fills.
     for (;;) {
       std::size_t have = 0;
-      const RawInflater::Status status = inflater.Inflate(out.get(), kInflateChunk, have);
+      const RawInflater::Status status = inflater.Inflate(out.get(), kMeasureOutput, have);
       crc = Crc32(crc, out.get(), have);
       if (status == RawInflater::Status::kEnded) {
         result.ended = true;

@@ -93,7 +93,19 @@ void VerifiedEntries::Retain(
 
 bool VerifiedEntries::Save(const std::filesystem::path& path) const {
   SortByName();
+  platform::OutputFile file;
+  std::filesystem::path temp;
+  if (!platform::CreateTempFileNextTo(path, file, temp, nullptr)) return false;
+  // Written through a buffer of 64 KiB: the record of many thousand entries
+  // is never held whole.
+  constexpr std::size_t kFlushAt = 64 << 10;
   std::string out(kMagic);
+  out.reserve(kFlushAt + kEntryBytes + 65536);
+  bool written = true;
+  const auto flush = [&] {
+    written = written && file.Write(out.data(), out.size(), nullptr);
+    out.clear();
+  };
   Put(out, sourceSize, 8);
   Put(out, static_cast<std::uint64_t>(sourceModifiedNs), 8);
   Put(out, sourcePath.size(), 4);
@@ -110,11 +122,9 @@ bool VerifiedEntries::Save(const std::filesystem::path& path) const {
     Put(out, static_cast<std::uint64_t>(e.fileModifiedNs), 8);
     Put(out, e.nameLength, 2);
     out += NameOf(e);
+    if (out.size() >= kFlushAt) flush();
   }
-  platform::OutputFile file;
-  std::filesystem::path temp;
-  if (!platform::CreateTempFileNextTo(path, file, temp, nullptr)) return false;
-  const bool written = file.Write(out.data(), out.size(), nullptr);
+  flush();
   if (!file.Close(nullptr) || !written || !platform::RenameReplacing(temp, path, nullptr)) {
     platform::RemoveFile(temp, nullptr);
     return false;

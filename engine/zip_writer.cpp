@@ -71,7 +71,8 @@ std::uint32_t Field32(std::uint64_t value, std::uint64_t limit) {
 
 // The local header of `r` with its extra field: the ZIP64 block with both
 // sizes when the record says so, then `timestamp`.
-Bytes LocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> timestamp) {
+Bytes LocalHeader(const ZipEntryRecord& r, std::string_view name,
+                  std::span<const unsigned char> timestamp) {
   Bytes extra;
   if (r.localZip64) zip::AppendZip64Extra(extra, r.uncompressedSize, r.compressedSize, {});
   extra.insert(extra.end(), timestamp.begin(), timestamp.end());
@@ -90,7 +91,7 @@ Bytes LocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> timest
   h.extraLength = static_cast<std::uint16_t>(extra.size());
   Bytes f;
   zip::AppendLocalHeader(f, h);
-  f.insert(f.end(), r.name.begin(), r.name.end());
+  f.insert(f.end(), name.begin(), name.end());
   f.insert(f.end(), extra.begin(), extra.end());
   return f;
 }
@@ -105,11 +106,11 @@ Bytes CentralExtraField(const ZipEntryRecord& r, std::uint64_t limit) {
   if (uncompressed || compressed || offset) {
     zip::AppendZip64Extra(extra, uncompressed, compressed, offset);
   }
-  extra.insert(extra.end(), r.centralExtra.begin(), r.centralExtra.end());
+  extra.insert(extra.end(), r.centralTime.begin(), r.centralTime.begin() + r.centralTimeLength);
   return extra;
 }
 
-Bytes CentralHeader(const ZipEntryRecord& r, std::uint64_t limit) {
+Bytes CentralHeader(const ZipEntryRecord& r, std::string_view name, std::uint64_t limit) {
   const Bytes extra = CentralExtraField(r, limit);
   zip::CentralHeader h;
   h.versionMadeBy = r.versionMadeBy;
@@ -130,7 +131,7 @@ Bytes CentralHeader(const ZipEntryRecord& r, std::uint64_t limit) {
   h.localHeaderOffset = Field32(r.localHeaderOffset, limit);
   Bytes f;
   zip::AppendCentralHeader(f, h);
-  f.insert(f.end(), r.name.begin(), r.name.end());
+  f.insert(f.end(), name.begin(), name.end());
   f.insert(f.end(), extra.begin(), extra.end());
   return f;
 }
@@ -452,8 +453,9 @@ void ZipWriter::RollBack(std::uint64_t offset) {
   if (!SeekTo(output_, offset)) broken_ = true;
 }
 
-bool ZipWriter::RewriteLocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> extra) {
-  const std::vector<unsigned char> header = LocalHeader(r, extra);
+bool ZipWriter::RewriteLocalHeader(const ZipEntryRecord& r, std::string_view name,
+                                   std::span<const unsigned char> extra) {
+  const std::vector<unsigned char> header = LocalHeader(r, name, extra);
   return SeekTo(output_, r.localHeaderOffset) &&
          std::fwrite(header.data(), 1, header.size(), output_) == header.size() &&
          SeekTo(output_, written_);
@@ -485,10 +487,14 @@ Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntry
                                                     : 0;
   r.uncompressedSize = source.size;
   r.nameLength = static_cast<std::uint32_t>(name.size());
-  r.centralExtra = options.withoutExtraField ? std::vector<unsigned char>{} : CentralExtra(times);
+  if (!options.withoutExtraField) {
+    const Bytes timestamp = CentralExtra(times);
+    r.centralTimeLength =
+        static_cast<std::uint8_t>(std::min(timestamp.size(), r.centralTime.size()));
+    std::copy_n(timestamp.begin(), r.centralTimeLength, r.centralTime.begin());
+  }
   r.externalAttributes = ExternalAttributes(source.attributes, source.executable);
   r.localHeaderOffset = written_;
-  r.name = std::move(name);
   // The local header cannot grow once the data follows it: whether it needs
   // the ZIP64 sizes is decided from the most the entry can take.
   const std::uint64_t limit = settings_.zip64Above;
@@ -506,14 +512,14 @@ Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntry
 
   // Room kept for this entry's and all earlier central headers and the end records.
   const std::uint64_t reserve = centralBytes_ + kCentralHeaderBytes + r.nameLength +
-                                r.centralExtra.size() + (zip64 ? kZip64CentralBlockBytes : 0) +
+                                r.centralTimeLength + (zip64 ? kZip64CentralBlockBytes : 0) +
                                 EndBytes();
   const std::uint64_t headerBytes = kLocalHeaderBytes + r.nameLength + r.localExtraLength;
   if ((r.method == kZipMethodStored || source.copy) &&
       written_ + headerBytes + r.compressedSize + reserve > settings_.maxArchiveBytes) {
     return Status::kWriteFailed;  // the data's size is known: refuse the entry before writing
   }
-  if (!Emit(LocalHeader(r, localExtra), reserve)) {
+  if (!Emit(LocalHeader(r, name, localExtra), reserve)) {
     RollBack(r.localHeaderOffset);
     return Status::kWriteFailed;
   }
@@ -536,13 +542,15 @@ Status ZipWriter::AddEntry(std::string name, EntrySource& source, const ZipEntry
       static_cast<std::uint16_t>((r.flags & ~kZipFlagDataDescriptor) |
                                  (r.method == kZipMethodDeflated ? kZipFlagMaxCompression : 0));
   r.localFlags = r.flags;
-  if (!RewriteLocalHeader(r, localExtra)) {
+  if (!RewriteLocalHeader(r, name, localExtra)) {
     RollBack(r.localHeaderOffset);
     return Status::kWriteFailed;
   }
   r.centralExtraLength = static_cast<std::uint32_t>(CentralExtraField(r, limit).size());
   centralBytes_ += kCentralHeaderBytes + r.nameLength + r.centralExtraLength;
-  entries_.push_back(std::move(r));
+  r.nameAt = names_.size();
+  names_ += name;
+  entries_.push_back(r);
   return Status::kOk;
 }
 
@@ -611,7 +619,8 @@ Status ZipWriter::WriteCentralDirectory() {
   const std::uint64_t offset = written_;
   const std::uint64_t limit = settings_.zip64Above;
   for (const ZipEntryRecord& r : entries_) {
-    if (!Emit(CentralHeader(r, limit), EndBytes())) return Status::kWriteFailed;
+    const std::string_view name = std::string_view(names_).substr(r.nameAt, r.nameLength);
+    if (!Emit(CentralHeader(r, name, limit), EndBytes())) return Status::kWriteFailed;
   }
   if (!Emit(EndRecords(entries_.size(), written_ - offset, offset, written_, limit), 0)) {
     return Status::kWriteFailed;
@@ -623,6 +632,7 @@ Status ZipWriter::Close() {
   if (closed_) return Status::kOk;
   Status result = broken_ ? Status::kWriteFailed : WriteCentralDirectory();
   entries_.clear();
+  names_.clear();
   closed_ = true;
   if (std::fflush(output_) != 0 || std::ferror(output_)) result = Status::kWriteFailed;
   if (std::fclose(output_) != 0) result = Status::kWriteFailed;

@@ -36,6 +36,7 @@
 // entry, or the central directory, goes where its local header began.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -123,9 +124,13 @@ struct ZipEntryRecord {
   std::uint16_t localFlags = 0;
   std::uint32_t externalAttributes = 0;
   std::uint64_t localHeaderOffset = 0;
-  bool localZip64 = false;                  // the local header holds the sizes in a ZIP64 block
-  std::string name;                         // bytes as stored, "/" separators
-  std::vector<unsigned char> centralExtra;  // the timestamp's 9 bytes, or none
+  bool localZip64 = false;  // the local header holds the sizes in a ZIP64 block
+  // The central timestamp field (9 bytes), or none. Kept in the record and the
+  // name in the writer's one buffer of names (`nameAt`), so that an archive
+  // of many thousand entries costs no allocation per entry.
+  std::uint8_t centralTimeLength = 0;
+  std::array<unsigned char, 9> centralTime{};
+  std::uint64_t nameAt = 0;  // where the name (bytes as stored, "/" separators) starts
 };
 
 // An entry's data that is already compressed, kept as it is: `compressedSize`
@@ -175,7 +180,8 @@ class ZipWriter {
   DataResult CopyStored(DeflateInput& input, std::uint64_t reserve);
   DataResult CopyCompressed(const ZipCompressedCopy& copy, std::uint64_t reserve);
   DataResult Deflate(DeflateInput& input, std::uint64_t size, std::uint64_t reserve);
-  bool RewriteLocalHeader(const ZipEntryRecord& r, std::span<const unsigned char> extra);
+  bool RewriteLocalHeader(const ZipEntryRecord& r, std::string_view name,
+                          std::span<const unsigned char> extra);
   void RollBack(std::uint64_t offset);
   std::uint64_t EndBytes() const;
   Status WriteCentralDirectory();
@@ -189,6 +195,7 @@ class ZipWriter {
   bool closed_ = false;
   bool broken_ = false;  // a failed entry could not be taken out again
   std::vector<ZipEntryRecord> entries_;
+  std::string names_;  // every entry's name, one after another (ZipEntryRecord::nameAt)
   std::vector<unsigned char> buffer_;  // copy buffer of stored entries
 };
 
