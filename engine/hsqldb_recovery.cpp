@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <system_error>
+#include <tuple>
 #include <unordered_set>
 
 #include "engine/database_recovery.h"
@@ -18,6 +17,7 @@
 #include "engine/hsqldb_schema_inference.h"
 #include "engine/hsqldb_script.h"
 #include "engine/hsqldb_table_names.h"
+#include "engine/spilled_sort.h"
 
 namespace keelmend {
 namespace fs = std::filesystem;
@@ -194,12 +194,9 @@ class RowHarvest {
       candidates_.push_back({&t, i, indexes});
     }
     counts_.assign(script.tables.size(), 0);
-    keys_.resize(script.tables.size());
     repeated_.resize(script.tables.size());
-    references_.resize(script.tables.size());
-    for (std::size_t i = 0; i < script.tables.size(); ++i)
-      references_[i].resize(script.tables[i].foreignKeys.size());
     outputs_.resize(script.tables.size());
+    FindReferenceGroups();
   }
 
   void Run(std::size_t& ambiguous) {
@@ -218,45 +215,59 @@ class RowHarvest {
       // Without deleted rows every row in the file is alive: a row that
       // decodes for one table only is that table's; the index trees decide
       // between tables of one layout.
-      std::set<std::uint64_t> undecided;
-      ScanInOrder(undecided);
-      if (!undecided.empty()) WalkIndexTrees(&undecided);
-      for (std::uint64_t pos : undecided) {
-        const auto owner = reached_.find(pos);
-        if (owner == reached_.end() || owner->second == kConflict)
-          ++ambiguous;
-        else
-          Emit(pos, owner->second);
+      SpilledSort undecided(cut_, "undecided");
+      std::vector<bool> involved(candidates_.size(), false);
+      ScanInOrder(undecided, involved);
+      if (undecided.size() > 0) {
+        SpilledSort reached(cut_, "reached");
+        WalkIndexTrees(reached, &involved);
+        EmitOwned(reached, &undecided, ambiguous);
       }
     } else {
       // Deleted rows may still be in the file: only the rows the index trees
       // reach are alive.
-      WalkIndexTrees(nullptr);
-      for (const auto& [pos, owner] : reached_) Emit(pos, owner);
+      SpilledSort reached(cut_, "reached");
+      WalkIndexTrees(reached, nullptr);
+      EmitOwned(reached, nullptr, ambiguous);
     }
   }
 
   std::size_t Count(std::size_t table) const { return counts_[table]; }
   std::size_t duplicates = 0;
   std::size_t tooLarge = 0;  // rows larger than kMaxRow, not read
+  // False when the notes kept per row could not be sorted (no room on the
+  // disk): then the rows are not written, for a repeated key would go unseen.
+  bool ok() const { return ok_; }
 
-  // Finds the primary keys that more than one row carries. HSQLDB would
-  // refuse the whole script for one of them, and which row is right cannot
-  // be told, so all of them are left out. Eight bytes per row are kept for
-  // this (a hash of the key); a hash shared by chance only loses rows.
-  void DropRepeatedKeys() {
-    for (std::size_t t = 0; t < keys_.size(); ++t) {
-      std::vector<std::uint64_t>& keys = keys_[t];
-      std::sort(keys.begin(), keys.end());
-      for (std::size_t i = 1; i < keys.size(); ++i)
-        if (keys[i] == keys[i - 1]) repeated_[t].insert(keys[i]);
-      for (std::uint64_t k : keys) {
-        if (repeated_[t].count(k)) {
-          --counts_[t];
-          ++duplicates;
-        }
+  // Finds the primary keys that more than one row carries, and counts the
+  // references to rows that did not come back. HSQLDB would refuse the
+  // whole script for a repeated key, and which row is right cannot be told,
+  // so all rows of such a key are left out. A hash of each key and of each
+  // reference is kept, sorted on disk when there are many; a hash shared by
+  // chance only loses rows.
+  void CheckKeys() {
+    if (!ok_ || !keys_.Rewind()) return Fail();
+    SortRecord key, next;
+    for (bool more = keys_.Next(key); more;) {
+      std::size_t same = 1;
+      while ((more = keys_.Next(next)) && next.a == key.a && next.b == key.b) ++same;
+      if (same > 1) {
+        repeated_[key.a].insert(key.b);
+        counts_[key.a] -= same;
+        duplicates += same;
       }
+      key = next;
     }
+    if (!keys_.Rewind() || !references_.Rewind()) return Fail();
+    dangling_.assign(groups_.size(), 0);
+    bool haveKey = keys_.Next(key);
+    SortRecord ref;
+    while (references_.Next(ref)) {
+      while (haveKey && std::tie(key.a, key.b) < std::tie(ref.a, ref.b)) haveKey = keys_.Next(key);
+      const bool found = haveKey && key.a == ref.a && key.b == ref.b;
+      if (!found || repeated_[ref.a].count(ref.b)) ++dangling_[ref.c];
+    }
+    ok_ = keys_.ok() && references_.ok();
   }
 
   // Per table and foreign key, how many rows refer to a row of a cached
@@ -264,30 +275,19 @@ class RowHarvest {
   // them from a script without checking, so they are kept; this is said.
   std::vector<std::pair<std::string, std::size_t>> DanglingReferences() const {
     std::vector<std::pair<std::string, std::size_t>> out;
-    for (std::size_t t = 0; t < script_.tables.size(); ++t) {
-      const HsqlTable& child = script_.tables[t];
-      for (std::size_t f = 0; f < child.foreignKeys.size(); ++f) {
-        const HsqlForeignKey& key = child.foreignKeys[f];
-        std::size_t p = 0;
-        while (p < script_.tables.size() && script_.tables[p].name != key.parent) ++p;
-        if (p == script_.tables.size() || !script_.tables[p].cached ||
-            !ReferencesPrimaryKey(key, script_.tables[p]))
-          continue;
-        std::size_t dangling = 0;
-        for (std::uint64_t h : references_[t][f])
-          if (!std::binary_search(keys_[p].begin(), keys_[p].end(), h) || repeated_[p].count(h))
-            ++dangling;
-        if (dangling > 0)
-          out.push_back({"table \"" + UnquotedName(child.name) + "\" refer to rows of table \"" +
-                             UnquotedName(key.parent) + "\" that are lost",
-                         dangling});
-      }
+    for (std::size_t g = 0; g < groups_.size() && g < dangling_.size(); ++g) {
+      if (dangling_[g] == 0) continue;
+      const HsqlTable& child = script_.tables[groups_[g].child];
+      out.push_back({"table \"" + UnquotedName(child.name) + "\" refer to rows of table \"" +
+                         UnquotedName(script_.tables[groups_[g].parent].name) + "\" that are lost",
+                     dangling_[g]});
     }
     return out;
   }
 
   // Appends the INSERT lines of table `i` to `out`.
   bool AppendRows(std::size_t i, std::ofstream& out) {
+    if (!ok_) return false;
     if (!outputs_[i]) return true;
     outputs_[i]->close();
     std::ifstream in(RowsPath(i), std::ios::binary);
@@ -306,6 +306,30 @@ class RowHarvest {
 
  private:
   fs::path RowsPath(std::size_t i) const { return cut_ / ("rows-" + std::to_string(i) + ".sql"); }
+
+  void Fail() { ok_ = false; }
+  void Note(SpilledSort& sort, const SortRecord& record) {
+    if (!sort.Add(record)) Fail();
+  }
+
+  // The foreign keys whose references can be checked: those to the primary
+  // key of a cached table.
+  void FindReferenceGroups() {
+    groupOf_.resize(script_.tables.size());
+    for (std::size_t t = 0; t < script_.tables.size(); ++t) {
+      const auto& foreignKeys = script_.tables[t].foreignKeys;
+      groupOf_[t].assign(foreignKeys.size(), kNoGroup);
+      for (std::size_t f = 0; f < foreignKeys.size(); ++f) {
+        std::size_t p = 0;
+        while (p < script_.tables.size() && script_.tables[p].name != foreignKeys[f].parent) ++p;
+        if (p == script_.tables.size() || !script_.tables[p].cached ||
+            !ReferencesPrimaryKey(foreignKeys[f], script_.tables[p]))
+          continue;
+        groupOf_[t][f] = groups_.size();
+        groups_.push_back({t, p});
+      }
+    }
+  }
 
   bool DecodeAt(std::uint64_t pos, const Candidate& c, HsqlRow& row) {
     std::size_t got = 0;
@@ -334,16 +358,16 @@ class RowHarvest {
     return true;
   }
 
-  // Follows every index tree of every table from its root; a child counts
-  // when its row decodes and names its parent back, so no row is reached
-  // twice through one tree and the depth limit (far beyond any balanced
-  // tree's) only stops a damaged loop. Remembers the rows in `only` (all
-  // when null).
-  void WalkIndexTrees(const std::set<std::uint64_t>* only) {
+  // Follows every index tree of every table (of those `involved`, when
+  // given) from its root; a child counts when its row decodes and names its
+  // parent back, so no row is reached twice through one tree and the depth
+  // limit (far beyond any balanced tree's) only stops a damaged loop. Notes
+  // each row reached with its table in `reached`.
+  void WalkIndexTrees(SpilledSort& reached, const std::vector<bool>* involved) {
     constexpr std::size_t kMaxDepth = 200;
     for (std::size_t ci = 0; ci < candidates_.size(); ++ci) {
       const Candidate& c = candidates_[ci];
-      if (!c.table->rootsKnown) continue;
+      if (!c.table->rootsKnown || (involved && !(*involved)[ci])) continue;
       for (std::size_t index = 0; index < c.indexCount; ++index) {
         struct Step {
           std::uint64_t pos, parent;
@@ -359,7 +383,7 @@ class RowHarvest {
           if (step.depth > kMaxDepth || !DecodeAt(step.pos, c, row)) continue;
           const HsqlNode& node = row.nodes[index];
           if (static_cast<std::uint64_t>(node.parent) != step.parent) continue;
-          if (only == nullptr || only->count(step.pos)) Own(step.pos, ci);
+          Note(reached, {step.pos, ci, 0});
           if (node.left > 0)
             stack.push_back({static_cast<std::uint64_t>(node.left), step.pos, step.depth + 1});
           if (node.right > 0)
@@ -369,14 +393,50 @@ class RowHarvest {
     }
   }
 
-  void Own(std::uint64_t pos, std::size_t ci) {
-    const auto [it, added] = reached_.emplace(pos, ci);
-    if (!added && it->second != ci) it->second = kConflict;
+  // Emits, in file order, every row the trees of exactly one table reach
+  // (with `only`, of the rows listed there). A row that several tables'
+  // trees reach, or none of `only`'s, is left out and counted as ambiguous.
+  void EmitOwned(SpilledSort& reached, SpilledSort* only, std::size_t& ambiguous) {
+    if (!reached.Rewind() || (only && !only->Rewind())) return Fail();
+    SortRecord r;
+    bool haveReached = reached.Next(r);
+    std::uint64_t pos = 0;
+    std::size_t owner = kConflict;
+    const auto nextOwned = [&] {
+      if (!haveReached) return false;
+      pos = r.a;
+      owner = static_cast<std::size_t>(r.b);
+      while ((haveReached = reached.Next(r)) && r.a == pos)
+        if (r.b != owner) owner = kConflict;
+      return true;
+    };
+    const auto emit = [&] {
+      if (owner == kConflict)
+        ++ambiguous;
+      else
+        Emit(pos, owner);
+    };
+    if (only == nullptr) {
+      while (nextOwned()) emit();
+    } else {
+      bool haveOwned = nextOwned();
+      SortRecord row;
+      while (only->Next(row)) {
+        while (haveOwned && pos < row.a) haveOwned = nextOwned();
+        if (haveOwned && pos == row.a)
+          emit();
+        else
+          ++ambiguous;
+      }
+      if (!only->ok()) Fail();
+    }
+    if (!reached.ok()) Fail();
   }
 
   // Emits every row that decodes for exactly one table, in file order;
-  // rows that decode for several go to `undecided`.
-  void ScanInOrder(std::set<std::uint64_t>& undecided) {
+  // rows that decode for several go to `undecided`, and the tables they
+  // decode for are marked `involved`.
+  void ScanInOrder(SpilledSort& undecided, std::vector<bool>& involved) {
     std::uint64_t pos = kHsqlDataHeaderSize;
     while (pos + 4 <= end_) {
       std::size_t owner = kConflict;
@@ -384,6 +444,7 @@ class RowHarvest {
       HsqlRow row;
       for (std::size_t ci = 0; ci < candidates_.size(); ++ci) {
         if (DecodeAt(pos, candidates_[ci], row)) {
+          if (owners > 0) involved[owner] = involved[ci] = true;
           owner = ci;
           ++owners;
         }
@@ -401,7 +462,7 @@ class RowHarvest {
         continue;
       }
       if (owners > 1)
-        undecided.insert(pos);
+        Note(undecided, {pos, 0, 0});
       else
         Emit(pos, owner);
       std::size_t got = 0;
@@ -425,12 +486,14 @@ class RowHarvest {
         }
         value += row.literals[col] + ",";
       }
-      if (!value.empty()) references_[c.tableIndex][f].push_back(KeyHash(value));
+      const std::size_t group = groupOf_[c.tableIndex][f];
+      if (!value.empty() && group != kNoGroup)
+        Note(references_, {groups_[group].parent, KeyHash(value), group});
     }
     std::string line = "- ";
     if (!row.key.empty()) {
       const std::uint64_t hash = KeyHash(row.key);
-      keys_[c.tableIndex].push_back(hash);
+      Note(keys_, {c.tableIndex, hash, 0});
       char text[24];
       std::snprintf(text, sizeof text, "%llx ", static_cast<unsigned long long>(hash));
       line = text;
@@ -452,17 +515,24 @@ class RowHarvest {
   }
 
   static constexpr std::size_t kConflict = ~std::size_t{0};
+  static constexpr std::size_t kNoGroup = ~std::size_t{0};
+  struct ReferenceGroup {
+    std::size_t child, parent;  // table indexes
+  };
   const HsqlScript& script_;
   FileWindow& file_;
   fs::path cut_;
   bool treesOnly_ = false;
   std::uint64_t end_ = 0;
   std::vector<Candidate> candidates_;
-  std::map<std::uint64_t, std::size_t> reached_;  // row position -> candidate (kConflict: several)
   std::vector<std::size_t> counts_;
-  std::vector<std::vector<std::uint64_t>> keys_;                     // key hashes per table
-  std::vector<std::unordered_set<std::uint64_t>> repeated_;          // hashes of repeated keys
-  std::vector<std::vector<std::vector<std::uint64_t>>> references_;  // per table and foreign key
+  SpilledSort keys_{cut_, "keys"};                           // table, key hash
+  std::vector<std::unordered_set<std::uint64_t>> repeated_;  // hashes of repeated keys
+  std::vector<ReferenceGroup> groups_;                       // checked foreign keys
+  std::vector<std::vector<std::size_t>> groupOf_;            // table, foreign key -> group
+  SpilledSort references_{cut_, "references"};               // parent table, key hash, group
+  std::vector<std::size_t> dangling_;                        // per group
+  bool ok_ = true;
   std::vector<std::unique_ptr<std::ofstream>> outputs_;
 };
 
@@ -675,7 +745,7 @@ void RecoverWithoutSchema(const fs::path& workFolder, const std::string& scriptS
     // then only the index trees say which rows are whose.
     harvest = std::make_unique<RowHarvest>(script, window, cut, inferred.undecidedRows > 0);
     harvest->Run(result.ambiguous);
-    harvest->DropRepeatedKeys();
+    harvest->CheckKeys();
     result.duplicates = harvest->duplicates;
     result.tooLarge = harvest->tooLarge;
     for (std::size_t i = 0; i < script.tables.size(); ++i) rows += harvest->Count(i);
@@ -756,7 +826,7 @@ void Recover(const fs::path& workFolder, HsqlRowRecovery& result, LogSink& log) 
     window = std::make_unique<FileWindow>(source->file);
     harvest = std::make_unique<RowHarvest>(script, *window, cut);
     harvest->Run(result.ambiguous);
-    harvest->DropRepeatedKeys();
+    harvest->CheckKeys();
     result.duplicates = harvest->duplicates;
     result.tooLarge = harvest->tooLarge;
     result.source = (source->whole ? "" : "a cut ") + source->name;
