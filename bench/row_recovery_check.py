@@ -3,8 +3,8 @@
 memory on a database of about a gigabyte of small rows: builds an .odb whose
 database/data holds three cached tables of 8,388,607 rows each (two of one
 layout, so that only their index trees tell whose rows are whose, and one
-whose foreign key refers to the first, a thousand of its rows to keys that
-do not exist), cuts the package inside database/data, repairs it with
+whose foreign key refers to the first, its last sixth to keys that do not
+exist), cuts the package inside database/data, repairs it with
 keelmend-cli under /usr/bin/time and checks the rows counted and the peak.
 
     bench/row_recovery_check.py [--cli build/cli/keelmend-cli] [--dir /tmp]
@@ -32,7 +32,6 @@ CONTENT = b"""<?xml version="1.0" encoding="UTF-8"?>
 <office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:db="urn:oasis:names:tc:opendocument:xmlns:database:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2"><office:body><office:database><db:data-source><db:connection-resource xlink:href="sdbc:embedded:hsqldb"/></db:data-source></office:database></office:body></office:document-content>
 """
 PROPERTIES = b"version=1.8.0\nmodified=no\nhsqldb.cache_version=1.7.0\n"
-DANGLING = 1000
 HEADER = 32
 
 
@@ -73,7 +72,8 @@ def build(directory, log2, deleted):
         out.write(struct.pack(">iqq", 0, 8 if deleted else 0, end) + b"\0" * 12)
         table_rows(out, n, p_base, 32, 1, lambda i: i * 7)
         table_rows(out, n, q_base, 32, 1, lambda i: i * 7)
-        table_rows(out, n, c_base, 48, 2, lambda i: i + DANGLING)  # the last rows refer past P
+        # From row n * 5 // 6 on, C's rows refer past P's last key.
+        table_rows(out, n, c_base, 48, 2, lambda i: i + n - n * 5 // 6)
     at = lambda base, size: base + (root - 1) * size  # noqa: E731
     script = (
         "CREATE SCHEMA PUBLIC AUTHORIZATION DBA\n"
@@ -87,14 +87,13 @@ def build(directory, log2, deleted):
         'CREATE USER SA PASSWORD ""\nGRANT DBA TO SA\nSET WRITE_DELAY 60\n'
     ).encode()
     package = os.path.join(directory, "rows.odb")
-    with zipfile.ZipFile(package, "w") as z:
+    with zipfile.ZipFile(package, "w", compresslevel=1) as z:
         z.writestr(zipfile.ZipInfo("mimetype"), MIMETYPE)
         for name, body in (("content.xml", CONTENT), ("database/script", script),
                            ("database/properties", PROPERTIES)):
             z.writestr(name, body, zipfile.ZIP_DEFLATED)
         info = zipfile.ZipInfo("database/data")
         info.compress_type = zipfile.ZIP_DEFLATED
-        info.compress_level = 1
         with open(data, "rb") as src, z.open(info, "w") as dst:
             shutil.copyfileobj(src, dst, 1 << 22)
     os.remove(data)
@@ -129,6 +128,12 @@ def main():
         counts = {t: int(c.replace(",", "")) for c, t in
                   re.findall(r"([\d,]+) rows of table \"(\w+)\" recovered", run.stdout)}
         ok = counts.get("P") == n and counts.get("Q") == n and 0 < counts.get("C", 0) < n
+        found = re.search(r"([\d,]+) rows of table \"C\" refer to rows of table \"P\"", run.stdout)
+        dangling = int(found.group(1).replace(",", "")) if found else 0
+        # Without deleted rows C's rows come back as a prefix of the table.
+        expected = counts.get("C", 0) - n * 5 // 6
+        ok = ok and (dangling == expected if not args.deleted else dangling > 0)
+        print(f"dangling references {dangling:,}")
         ok = ok and peak <= 64
         print("PASS" if ok else "FAIL", counts)
         return 0 if ok else 1

@@ -13,11 +13,25 @@
 
 namespace keelmend::cli {
 
-InterruptGuard::InterruptGuard() {
 #if !defined(_WIN32)
+namespace {
+
+// SIGINT, and SIGUSR1, with which the guard wakes its watcher when the
+// program ends (so that the end does not wait for the watcher's next tick).
+sigset_t WatchedSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGUSR1);
+  return set;
+}
+
+}  // namespace
+#endif
+
+InterruptGuard::InterruptGuard() {
+#if !defined(_WIN32)
+  const sigset_t set = WatchedSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   watcher_ = std::thread([this] { Watch(); });
 #endif
@@ -25,11 +39,12 @@ InterruptGuard::InterruptGuard() {
 
 InterruptGuard::~InterruptGuard() {
   done_ = true;
+#if !defined(_WIN32)
+  if (watcher_.joinable()) pthread_kill(watcher_.native_handle(), SIGUSR1);
+#endif
   if (watcher_.joinable()) watcher_.join();
 #if !defined(_WIN32)
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
+  const sigset_t set = WatchedSignals();
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 #endif
 }
@@ -41,9 +56,7 @@ void InterruptGuard::SetWorkRoot(const std::filesystem::path& workRoot) {
 
 void InterruptGuard::Watch() {
 #if !defined(_WIN32)
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
+  const sigset_t set = WatchedSignals();
   const timespec tick{0, 100 * 1000 * 1000};
   while (!done_) {
     if (sigtimedwait(&set, nullptr, &tick) == SIGINT) OnInterrupt();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "engine/signature_search.h"
 #include "engine/zip_records.h"
 #include "platform/entry_names.h"
 
@@ -40,29 +42,62 @@ bool ReadExactly(const InputFile& file, std::uint64_t offset, void* out, std::si
   return true;
 }
 
-// Every offset where the 4-byte `signature` starts, in file order.
-std::vector<std::uint64_t> FindSignatures(const InputFile& file, std::uint32_t signature,
-                                          const StopQuery& stopQuery, std::size_t limit) {
+// Whether the window starts [begin, end) lie inside one of `spans` (sorted
+// by start, overlapping ones merged).
+bool Covered(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans, std::uint64_t begin,
+             std::uint64_t end) {
+  auto it = std::upper_bound(spans.begin(), spans.end(), std::make_pair(begin, ~std::uint64_t{0}));
+  return it != spans.begin() && std::prev(it)->second >= end;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> MergedSpans(const SearchedSpans* searched) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  if (searched == nullptr) return spans;
+  spans = searched->spans;
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+  for (const auto& span : spans) {
+    if (!merged.empty() && span.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, span.second);
+    else
+      merged.push_back(span);
+  }
+  return merged;
+}
+
+// Every offset where a central record's signature starts, in file order. A
+// block whose windows the scan searched already is not read: the signatures
+// the scan met there are taken instead.
+std::vector<std::uint64_t> FindCentralSignatures(const InputFile& file, const StopQuery& stopQuery,
+                                                 std::size_t limit, const SearchedSpans* searched) {
+  const auto spans = MergedSpans(searched);
+  std::vector<std::uint64_t> known =
+      searched ? searched->centralHits : std::vector<std::uint64_t>{};
+  std::sort(known.begin(), known.end());
   std::vector<std::uint64_t> hits;
-  unsigned char sig[4];
-  for (int i = 0; i < 4; ++i) sig[i] = static_cast<unsigned char>(signature >> (8 * i));
-  std::vector<unsigned char> buffer(kSearchChunk + 3);
-  for (std::uint64_t at = 0; at < file.Size(); at += kSearchChunk) {
+  std::vector<unsigned char> buffer;
+  for (std::uint64_t at = 0; at + 4 <= file.Size() && hits.size() < limit; at += kSearchChunk) {
     if (!stopQuery.ShouldContinue()) break;
+    const std::uint64_t windowsEnd = std::min<std::uint64_t>(at + kSearchChunk, file.Size() - 3);
+    if (Covered(spans, at, windowsEnd)) {
+      hits.insert(hits.end(), std::lower_bound(known.begin(), known.end(), at),
+                  std::lower_bound(known.begin(), known.end(), windowsEnd));
+      continue;
+    }
+    buffer.resize(kSearchChunk + 3);
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(kSearchChunk + 3, file.Size() - at));
     const std::int64_t got = file.ReadAt(at, buffer.data(), want, nullptr);
     if (got < 4) break;
-    const auto* begin = buffer.data();
-    const auto* end = begin + got;
-    for (const void* found = memmem(begin, static_cast<std::size_t>(end - begin), sig, 4);
-         found != nullptr;) {
-      const auto* p = static_cast<const unsigned char*>(found);
-      if (static_cast<std::size_t>(p - begin) < kSearchChunk) hits.push_back(at + (p - begin));
-      if (hits.size() >= limit) return hits;
-      found = memmem(p + 1, static_cast<std::size_t>(end - p - 1), sig, 4);
-    }
+    // Windows that start in this chunk and end inside what was read.
+    const std::size_t end = std::min<std::size_t>(kSearchChunk, static_cast<std::size_t>(got) - 3);
+    for (std::size_t i = FindSignatureIn(buffer.data(), 0, end, kCentralHeader); i < end;
+         i = FindSignatureIn(buffer.data(), i + 1, end, kCentralHeader))
+      hits.push_back(at + i);
   }
+  std::sort(hits.begin(), hits.end());
+  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  if (hits.size() > limit) hits.resize(limit);
   return hits;
 }
 
@@ -284,11 +319,11 @@ class DataExtents {
 
 }  // namespace
 
-std::vector<CentralRecord> FindCentralRecords(const InputFile& file, const StopQuery& stopQuery) {
+std::vector<CentralRecord> FindCentralRecords(const InputFile& file, const StopQuery& stopQuery,
+                                              const SearchedSpans* searched) {
   std::vector<CentralRecord> records;
   std::size_t nameBytes = 0;
-  for (const std::uint64_t at :
-       FindSignatures(file, zip::kCentralHeaderSignature, stopQuery, kMaxRecords)) {
+  for (const std::uint64_t at : FindCentralSignatures(file, stopQuery, kMaxRecords, searched)) {
     // A file made of nothing but signatures may not fill the memory.
     if (records.size() >= kMaxRecords || nameBytes >= kMaxNameBytes) break;
     if (auto r = ReadRecord(file, at)) {
@@ -344,9 +379,9 @@ bool DataConfirms(const InputFile& file, std::uint64_t dataOffset, std::uint16_t
 
 DirectoryWitness ApplyCentralDirectory(const InputFile& file, const std::string& path,
                                        std::vector<SalvagedEntry>& entryList, LogSink& log,
-                                       const StopQuery& stopQuery) {
+                                       const StopQuery& stopQuery, const SearchedSpans* searched) {
   DirectoryWitness witness;
-  const std::vector<CentralRecord> records = FindCentralRecords(file, stopQuery);
+  const std::vector<CentralRecord> records = FindCentralRecords(file, stopQuery, searched);
   witness.records = records.size();
   if (records.empty()) return witness;
   const std::int64_t shift = DirectoryShift(file, records, entryList);

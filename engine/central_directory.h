@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/salvage_scan.h"
+#include "engine/signature_search.h"
 #include "engine/sinks.h"
 #include "platform/file_io.h"
 
@@ -51,9 +52,12 @@ struct CentralRecord {
 };
 
 // Every central record in `file`, in file order: each "PK\1\2" whose fixed
-// part and name lie inside the file and whose name is not empty.
+// part and name lie inside the file and whose name is not empty. Blocks of
+// the file that `searched` covers are not read again: its signatures stand
+// for them.
 std::vector<CentralRecord> FindCentralRecords(const platform::InputFile& file,
-                                              const StopQuery& stopQuery);
+                                              const StopQuery& stopQuery,
+                                              const SearchedSpans* searched = nullptr);
 
 // The offset to add to every recorded local header offset: the value most of
 // the scan's `entries` agree on (an entry and a record of the same name whose
@@ -87,6 +91,7 @@ struct DirectoryWitness {
 // logged for each (path + " entry " + name + kFoundThroughDirectoryText).
 DirectoryWitness ApplyCentralDirectory(const platform::InputFile& file, const std::string& path,
                                        std::vector<SalvagedEntry>& entryList, LogSink& log,
-                                       const StopQuery& stopQuery);
+                                       const StopQuery& stopQuery,
+                                       const SearchedSpans* searched = nullptr);
 
 }  // namespace keelmend

@@ -1,9 +1,5 @@
 #include "engine/salvage_scan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -13,6 +9,7 @@
 
 #include "engine/central_directory.h"
 #include "engine/raw_inflate.h"
+#include "engine/signature_search.h"
 #include "engine/zip_records.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
@@ -27,72 +24,6 @@ constexpr std::size_t kBlockSize = 1u << 20;        // search buffer
 constexpr std::size_t kInflateChunk = 256u * 1024;  // size recovery
 constexpr std::size_t kFirstInflateRead = 16u * 1024;
 constexpr std::size_t kMeasureOutput = 64u * 1024;  // inflated bytes per call while measuring
-
-// Signatures the searches look for.
-enum SignatureMask : unsigned { kLocalHeader = 1, kDataDescriptor = 2 };
-
-// The first i in [begin, end) where base[i..i+3] is one of the signatures in
-// `mask`, or `end`. base[i + 3] must be readable for every i < end. With SSE2
-// sixteen windows are tested at once (the speed of the search does not depend
-// on how many 'P' bytes the data holds); otherwise memchr finds each 'P'.
-std::size_t FindSignatureIn(const unsigned char* base, std::size_t begin, std::size_t end,
-                            unsigned mask) {
-  std::size_t i = begin;
-#if defined(__SSE2__)
-  const __m128i p = _mm_set1_epi8('P');
-  const __m128i k = _mm_set1_epi8('K');
-  const __m128i c3 = _mm_set1_epi8(0x03), c4 = _mm_set1_epi8(0x04);
-  const __m128i c7 = _mm_set1_epi8(0x07), c8 = _mm_set1_epi8(0x08);
-  const bool wantHeader = (mask & kLocalHeader) != 0;
-  const bool wantDescriptor = (mask & kDataDescriptor) != 0;
-  // "PK" at any of the 16 windows from `at`.
-  const auto pk = [&](std::size_t at) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + 1));
-    return _mm_and_si128(_mm_cmpeq_epi8(here, p), _mm_cmpeq_epi8(next, k));
-  };
-  while (i + 16 <= end) {
-    // Most data holds no "PK" at all: 64 windows are passed over with one test.
-    if (i + 64 <= end) {
-      const __m128i any =
-          _mm_or_si128(_mm_or_si128(pk(i), pk(i + 16)), _mm_or_si128(pk(i + 32), pk(i + 48)));
-      if (_mm_movemask_epi8(any) == 0) {
-        i += 64;
-        continue;
-      }
-    }
-    const auto* at = reinterpret_cast<const __m128i*>(base + i);
-    const __m128i b0 = _mm_loadu_si128(at);
-    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 1));
-    __m128i m = _mm_and_si128(_mm_cmpeq_epi8(b0, p), _mm_cmpeq_epi8(b1, k));
-    if (_mm_movemask_epi8(m) != 0) {
-      const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 2));
-      const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 3));
-      __m128i tail = _mm_setzero_si128();
-      if (wantHeader)
-        tail = _mm_or_si128(tail, _mm_and_si128(_mm_cmpeq_epi8(b2, c3), _mm_cmpeq_epi8(b3, c4)));
-      if (wantDescriptor)
-        tail = _mm_or_si128(tail, _mm_and_si128(_mm_cmpeq_epi8(b2, c7), _mm_cmpeq_epi8(b3, c8)));
-      const int bits = _mm_movemask_epi8(_mm_and_si128(m, tail));
-      if (bits != 0)
-        return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
-    }
-    i += 16;
-  }
-#endif
-  while (i < end) {
-    const void* hit = std::memchr(base + i, 'P', end - i);
-    if (hit == nullptr) return end;
-    i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - base);
-    const unsigned char* w = base + i;
-    if (w[1] == 'K' && (((mask & kLocalHeader) && w[2] == 0x03 && w[3] == 0x04) ||
-                        ((mask & kDataDescriptor) && w[2] == 0x07 && w[3] == 0x08))) {
-      return i;
-    }
-    ++i;
-  }
-  return end;
-}
 
 // The source file seen through one block buffer. Reads that meet the end of
 // the file return fewer bytes (what is missing reads as zeros), as a
@@ -143,22 +74,37 @@ class ScanSource {
   std::optional<std::uint64_t> Find(std::uint64_t from, unsigned mask, const StopQuery& stop,
                                     bool* stopped) {
     *stopped = false;
+    const std::uint64_t start = from;
+    const std::size_t hitsBefore = searched_.centralHits.size();
+    std::optional<std::uint64_t> found;
     while (from + 4 <= length_) {
       if (!stop.ShouldContinue()) {
         *stopped = true;
-        return std::nullopt;
+        break;
       }
-      if (!Covers(from, 4) && !Fill(from)) return std::nullopt;
-      if (!Covers(from, 4)) return std::nullopt;
+      if (!Covers(from, 4) && !Fill(from)) break;
+      if (!Covers(from, 4)) break;
       const unsigned char* base = buffer_.get();
       const std::size_t begin = static_cast<std::size_t>(from - bufStart_);
       const std::size_t end = bufLen_ - 3;  // windows [begin, end) lie inside the buffer
-      const std::size_t i = FindSignatureIn(base, begin, end, mask);
-      if (i < end) return bufStart_ + i;
-      from = bufStart_ + end;
+      const std::size_t i = FindSignatureIn(base, begin, end, mask | kCentralHeader);
+      if (i == end) {
+        from = bufStart_ + end;
+      } else if (!(mask & kCentralHeader) && base[i + 2] == 0x01) {
+        searched_.centralHits.push_back(bufStart_ + i);  // for the directory search
+        from = bufStart_ + i + 1;
+      } else {
+        found = bufStart_ + i;
+        from = *found + 1;
+        break;
+      }
     }
-    return std::nullopt;
+    NoteSearched(start, from, hitsBefore);
+    return found;
   }
+
+  // What the searches looked at, for the directory search (taken once).
+  SearchedSpans TakeSearched() { return std::move(searched_); }
 
  private:
   bool Covers(std::uint64_t pos, std::size_t n) const {
@@ -183,9 +129,24 @@ class ScanSource {
     return bufLen_ > 0;
   }
 
+  // Keeps the window starts [begin, end) just searched when they are a long
+  // stretch; the central signatures met in a short one are dropped with it
+  // (the directory search reads such places again anyway).
+  void NoteSearched(std::uint64_t begin, std::uint64_t end, std::size_t hitsBefore) {
+    auto& spans = searched_.spans;
+    if (end - begin < SearchedSpans::kMinSpan) {
+      searched_.centralHits.resize(hitsBefore);
+    } else if (!spans.empty() && begin >= spans.back().first && begin <= spans.back().second) {
+      spans.back().second = std::max(spans.back().second, end);
+    } else {
+      spans.emplace_back(begin, end);
+    }
+  }
+
   const InputFile& file_;
   std::uint64_t length_;
   std::unique_ptr<unsigned char[]> buffer_;
+  SearchedSpans searched_;
   std::uint64_t bufStart_ = 0;
   std::size_t bufLen_ = 0;
   ErrorCode readError_ = 0;
@@ -630,7 +591,8 @@ bool SalvageScan(const std::filesystem::path& sourcePath, std::vector<SalvagedEn
     std::vector<SalvagedEntry> found(std::make_move_iterator(entryList.begin() + firstEntry),
                                      std::make_move_iterator(entryList.end()));
     entryList.resize(firstEntry);
-    ApplyCentralDirectory(file, path, found, log, stopQuery);
+    const SearchedSpans searched = source.TakeSearched();
+    ApplyCentralDirectory(file, path, found, log, stopQuery, &searched);
     entryList.insert(entryList.end(), std::make_move_iterator(found.begin()),
                      std::make_move_iterator(found.end()));
   }

@@ -154,19 +154,27 @@ TEST(CentralDirectoryWitness, DamagedLocalHeadersWithTheDirectoryIntact) {
 }
 
 // Junk before the first entry shifts every recorded offset; a directory that
-// is cut (no end record) or stands alone still helps.
+// is cut (no end record) or stands alone still helps. Where the scan passed
+// over megabytes of junk, the directory search takes the records the scan
+// met there instead of reading those bytes again: they must all be there.
 TEST(CentralDirectoryWitness, ShiftedCutOrLoneDirectory) {
   struct Case {
     const char* what;
     std::size_t junkBefore;
     bool cutDirectory;  // the end record and the last records are gone
     bool destroyAllHeaders;
+    std::size_t junkAfter = 0;
   };
+  constexpr std::size_t kMiB = 1u << 20;
   const std::vector<Case> cases = {
       {"junk before the first entry", 123, false, false},
       {"junk and every local header destroyed (the end record gives the shift)", 77, false, true},
       {"the directory cut after content.xml's record", 0, true, false},
       {"junk and a cut directory", 40, true, false},
+      {"megabytes of junk before the first entry", 3 * kMiB + 5, false, false},
+      {"every local header destroyed behind megabytes of junk (the scan searched it all)",
+       3 * kMiB + 5, false, true},
+      {"a cut directory followed by megabytes of junk", 0, true, false, 5 * kMiB / 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,6 +191,7 @@ TEST(CentralDirectoryWitness, ShiftedCutOrLoneDirectory) {
       test::Truncate(zip.Bytes(), afterContent);
     }
     test::InsertJunk(zip.Bytes(), 0, std::string(c.junkBefore, 'J'));
+    zip.Bytes() += std::string(c.junkAfter, 'J');
     Repair run = ScanAndExtract(zip.Bytes());
     EXPECT_EQ(run.files.count("content.xml") == 1 ? run.files.at("content.xml") : "", kContent)
         << run.log;
