@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
 #include "engine/database_descriptor.h"
 #include "engine/descriptor_template.h"
 #include "engine/raw_inflate.h"
+#include "engine/write_behind.h"
 #include "platform/entry_names.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
@@ -22,6 +24,8 @@ using platform::OutputFile;
 
 constexpr std::size_t kInChunk = 256u * 1024;    // compressed bytes per read
 constexpr std::size_t kOutChunk = 1024u * 1024;  // inflated bytes per write
+// Entries from this size on are written by a second thread while inflating.
+constexpr std::uint64_t kWriteBehindFrom = 4u << 20;
 constexpr std::size_t kSmallChunk = 64u * 1024;  // the least buffer for data said to be smaller
 
 // A buffer for `expected` bytes (as the header says: never more than
@@ -54,10 +58,17 @@ constexpr std::size_t kStoredZeroRun = 64;
 
 // Where the first run of `run` zero bytes starts in `data`, or `size`.
 std::size_t FirstZeroRun(const unsigned char* data, std::size_t size, std::size_t runLength) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    run = data[i] == 0 ? run + 1 : 0;
-    if (run == runLength) return i + 1 - runLength;
+  std::size_t i = 0;
+  while (i < size) {
+    // memchr passes over the bytes between zeros many at a time.
+    const void* zero = std::memchr(data + i, 0, size - i);
+    if (zero == nullptr) return size;
+    const std::size_t start =
+        static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - data);
+    std::size_t end = start + 1;
+    while (end < size && end - start < runLength && data[end] == 0) ++end;
+    if (end - start == runLength) return start;
+    i = end;
   }
   return size;
 }
@@ -166,7 +177,7 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
   const std::size_t inSize = BufferFor(inputTotal, kInChunk);
   const std::size_t outSize = BufferFor(e.uncompressedSize, kOutChunk);
   std::unique_ptr<unsigned char[]> in(new unsigned char[inSize]);
-  std::unique_ptr<unsigned char[]> outBuf(new unsigned char[outSize]);
+  WriteBehind writer(out, outSize, e.uncompressedSize >= kWriteBehindFrom);
   std::uint64_t fed = 0;
   std::uint64_t produced = 0;
   std::uint32_t crc = 0;
@@ -217,7 +228,7 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
       inflater.SetInput(in.get(), give);
     }
     std::size_t have = 0;
-    const RawInflater::Status status = inflater.Inflate(outBuf.get(), outSize, have);
+    const RawInflater::Status status = inflater.Inflate(writer.Buffer(), outSize, have);
     outputFull = status == RawInflater::Status::kOutputFull;
     if (have > 0) {
       if (produced + have > e.uncompressedSize) {
@@ -226,12 +237,7 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
         a.detail = "gives more than " + std::to_string(e.uncompressedSize) + " bytes";
         return a;
       }
-      crc = Crc32(crc, outBuf.get(), have);
-      if (!out.Write(outBuf.get(), have, &a.writeError)) {
-        a.problem = EntryProblem::kWriteFailed;
-        a.detail = platform::ErrorText(a.writeError);
-        return a;
-      }
+      if (!writer.Submit(have)) break;  // the write failure is told below
       produced += have;
       a.produced = produced;
     }
@@ -241,6 +247,11 @@ Attempt InflateDeflated(const InputFile& src, const SalvagedEntry& e, OutputFile
       failed = true;
       a.detail = "inflate: invalid deflate data";
     }
+  }
+  if (!writer.Finish(crc, a.writeError)) {
+    a.problem = EntryProblem::kWriteFailed;
+    a.detail = platform::ErrorText(a.writeError);
+    return a;
   }
   // The stream fills its compressed range exactly: those bytes can stand for
   // the entry again as they are.
