@@ -433,6 +433,9 @@ DirectoryWitness ApplyCentralDirectory(const InputFile& file, const std::string&
     const CentralRecord& r = *record;
     if (!stopQuery.ShouldContinue()) break;
     if (names.count(r.name) != 0 || extents.Inside(at)) continue;
+    // An empty entry (a folder's, or an empty file) holds nothing to bring
+    // back; the scan does not list one either.
+    if (r.compressedSize == 0 && r.uncompressedSize == 0) continue;
     for (const std::uint64_t dataOffset : DataCandidates(file, at, r)) {
       if (check(dataOffset, r)) {
         recovered.push_back(EntryFromRecord(r, at, dataOffset));

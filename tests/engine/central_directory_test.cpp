@@ -203,6 +203,20 @@ TEST(CentralDirectoryWitness, ShiftedCutOrLoneDirectory) {
   }
 }
 
+// LibreOffice writes an empty "forms/" folder entry into packages with
+// reports: an intact package gets no line about it, and nothing is skipped.
+TEST(CentralDirectoryWitness, AnEmptyFolderEntryIsNotRecovered) {
+  ZipBuilder zip;
+  zip.AddStored("mimetype", "application/vnd.oasis.opendocument.base");
+  zip.AddStored("forms/", "");
+  zip.AddDeflated("content.xml", kContent);
+  zip.FinishCentralDirectory();
+  Repair run = ScanAndExtract(zip.Bytes());
+  EXPECT_EQ(run.log.find("forms"), std::string::npos) << run.log;
+  EXPECT_EQ(run.report.skipped, 0u);
+  EXPECT_EQ(run.files.size(), 2u);
+}
+
 // Nothing a record says is believed without the data's CRC: a record that
 // lies recovers nothing, and corrects nothing the header had right.
 TEST(CentralDirectoryWitness, RecordsAreCheckedAgainstTheData) {
