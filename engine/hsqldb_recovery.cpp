@@ -681,6 +681,13 @@ void SayOutcome(const HsqlScript& script, bool scriptWhole, const std::optional<
 // and carries the harvested rows. False (and said) when it cannot be written.
 bool WriteRecoveredDatabase(const fs::path& db, const HsqlScript& script, RowHarvest* harvest,
                             HsqlRowRecovery& result, LogSink& log) {
+  if (harvest != nullptr && !harvest->ok()) {
+    Say(result, log,
+        "the rows found could not be checked for repeated keys (no room on the disk next to the "
+        "work folder); they are not in the file",
+        kLogRed);
+    return false;
+  }
   if (!WriteScript(db, script, harvest) || !WriteProperties(db)) {
     Say(result, log, "database/script could not be written; the rows found are not in the file",
         kLogRed);
