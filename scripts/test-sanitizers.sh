@@ -7,7 +7,7 @@
 #         takes long under the sanitizers; the engine code they reach is run
 #         here by the unit tests and the CLI script tests)
 #   tsan  the threaded tests with ThreadSanitizer: chunked deflate, writer,
-#         packer, repair/save jobs, the failing-environment cases, and the
+#         packer, the write-behind of large entries, repair/save jobs, the failing-environment cases, and the
 #         window's repair and save jobs on their worker thread. Debian's Qt is
 #         not built with ThreadSanitizer, so the locking inside its event queue
 #         is invisible to it; reports from within the Qt libraries are
@@ -60,6 +60,7 @@ run_asan() {
 
 # The threaded tests, by executable.
 tsan_tests=(parallel_deflate_test zip_writer_test folder_packer_test repair_pipeline_test
+            write_behind_test
             failing_environment_test workspace_repair_job_test workspace_save_job_test)
 # Qt's own code is not instrumented: its internal synchronisation would show
 # up as races in every cross-thread call.
