@@ -57,14 +57,8 @@ def fill(connection, engine, tables):
 
 
 def make_database(session, path, engine, tables):
-    from office_session import file_url
-    if os.path.exists(path):
-        os.remove(path)
-    source = session.create("com.sun.star.sdb.DatabaseContext").createInstance()
-    source.URL = "sdbc:embedded:" + engine
-    document = source.DatabaseDocument
-    document.storeAsURL(file_url(path), ())
-    connection = source.getConnection("", "")
+    from office_session import new_embedded_database
+    _, document, connection = new_embedded_database(session, path, engine)
     fill(connection, engine, tables)
     # The embedded database is written into the file by store(); an
     # embedded Firebird database is lost when the connection closes first.

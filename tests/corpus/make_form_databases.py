@@ -79,14 +79,8 @@ def store_sub_document(collection, name, component):
 
 
 def make_forms_database(session, path):
-    from office_session import file_url
-    if os.path.exists(path):
-        os.remove(path)
-    source = session.create("com.sun.star.sdb.DatabaseContext").createInstance()
-    source.URL = "sdbc:embedded:hsqldb"
-    document = source.DatabaseDocument
-    document.storeAsURL(file_url(path), ())
-    connection = source.getConnection("", "")
+    from office_session import file_url, new_embedded_database
+    source, document, connection = new_embedded_database(session, path, "hsqldb")
     fill(connection, "hsqldb", {"T": 12})
     connection.createStatement().execute("CHECKPOINT")
     queries = source.getQueryDefinitions()
@@ -129,14 +123,8 @@ def add_builder_report(collection, name, title, connection):
 
 
 def make_reports_database(session, path):
-    from office_session import file_url
-    if os.path.exists(path):
-        os.remove(path)
-    source = session.create("com.sun.star.sdb.DatabaseContext").createInstance()
-    source.URL = "sdbc:embedded:hsqldb"
-    document = source.DatabaseDocument
-    document.storeAsURL(file_url(path), ())
-    connection = source.getConnection("", "")
+    from office_session import new_embedded_database
+    _, document, connection = new_embedded_database(session, path, "hsqldb")
     fill(connection, "hsqldb", {"T": 12})
     connection.createStatement().execute("CHECKPOINT")
     for name, title in BUILDER_REPORTS.items():

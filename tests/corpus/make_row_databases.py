@@ -188,14 +188,8 @@ def fill(connection):
 
 
 def make_database(session, path):
-    from office_session import file_url
-    if os.path.exists(path):
-        os.remove(path)
-    source = session.create("com.sun.star.sdb.DatabaseContext").createInstance()
-    source.URL = "sdbc:embedded:hsqldb"
-    document = source.DatabaseDocument
-    document.storeAsURL(file_url(path), ())
-    connection = source.getConnection("", "")
+    from office_session import new_embedded_database
+    _, document, connection = new_embedded_database(session, path, "hsqldb")
     fill(connection)
     document.store()
     connection.close()

@@ -81,11 +81,7 @@ def insert_sql(table, i):
 
 
 def make_database(office, session, path):
-    source = session.create("com.sun.star.sdb.DatabaseContext").createInstance()
-    source.URL = "sdbc:embedded:firebird"
-    document = source.DatabaseDocument
-    document.storeAsURL(office.file_url(path), ())
-    connection = source.getConnection("", "")
+    _, document, connection = office.new_embedded_database(session, path, "firebird")
     statement = connection.createStatement()
     for table, (ddl, rows) in TABLES.items():
         statement.execute(ddl)

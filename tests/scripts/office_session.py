@@ -180,6 +180,20 @@ def file_url(path):
     return unohelper.systemPathToFileUrl(os.path.abspath(path))
 
 
+def new_embedded_database(session, path, engine):
+    """A new database file at `path` (one already there is removed first)
+    with an empty embedded database of `engine` ("hsqldb" or "firebird"):
+    returns its data source, its document and an open connection. What the
+    connection writes reaches the file with document.store()."""
+    if os.path.exists(path):
+        os.remove(path)
+    source = session.create("com.sun.star.sdb.DatabaseContext").createInstance()
+    source.URL = "sdbc:embedded:" + engine
+    document = source.DatabaseDocument
+    document.storeAsURL(file_url(path), ())
+    return source, document, source.getConnection("", "")
+
+
 class OpenResult:
     """What happened when a file was opened as a user would open it."""
 
