@@ -472,7 +472,6 @@ class RowHarvest {
   }
 
   void Emit(std::uint64_t pos, std::size_t ci) {
-    if (ci == kConflict) return;
     const Candidate& c = candidates_[ci];
     HsqlRow row;
     if (!DecodeAt(pos, c, row)) return;
